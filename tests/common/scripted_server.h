@@ -1,0 +1,59 @@
+// A loopback TCP server that answers every connection with the same script of
+// hostile behaviour: bytes, pauses, silence, an orderly close or a reset. It
+// reads the request first (up to the empty line that ends its header block,
+// 2 s at most) and keeps the last one for the test to look at.
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class scripted_server {
+ public:
+  // Listens on 127.0.0.1 and a free port; ok() tells whether that worked.
+  scripted_server();
+  ~scripted_server();
+  scripted_server(const scripted_server&) = delete;
+  scripted_server& operator=(const scripted_server&) = delete;
+
+  // Script steps, played in order once start() is called.
+  scripted_server& send(const std::string& bytes);
+  scripted_server& pause_ms(int ms);
+  // Keeps the connection open and says nothing until the server is destroyed.
+  scripted_server& go_silent();
+  // Closes with SO_LINGER 0: the client sees a reset, not an end of stream.
+  scripted_server& reset();
+  // An orderly close (also what happens when the script runs out).
+  scripted_server& close();
+
+  // Starts accepting connections; each one runs the whole script.
+  void start();
+
+  bool ok() const { return listen_fd_ >= 0; }
+  int port() const { return port_; }
+  // The request bytes of the last connection, as read.
+  std::string request() const;
+  int connections() const { return connections_; }
+
+ private:
+  struct step {
+    enum kind { send_bytes, pause, silent, reset_connection, close_connection } what;
+    std::string bytes;
+    int ms;
+  };
+
+  void serve();
+  void run_script(int fd);
+  // Sleeps up to ms, ending early when the server is being destroyed.
+  bool wait_or_stop(int ms);
+
+  std::vector<step> script_;
+  int listen_fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::string request_;
+  std::thread thread_;
+};
