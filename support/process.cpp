@@ -1,0 +1,227 @@
+// Process start: exec of a client image, a detached child, the image sanity
+// test and the browser start. Forked children call only async-signal-safe
+// functions before exec: another thread may hold the log's or the heap's lock
+// at the moment of fork, and the child would wait on it for ever.
+#include "support/process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/fixed_string.h"
+#include "support/log.h"
+#include "support/unique_fd.h"
+
+namespace {
+
+constexpr int log_source = 1;
+constexpr int boot_file_min_size = 100;
+constexpr int exit_status_cannot_start = 127;  // what a shell reports for a program it cannot run
+
+// Reports "<format with r and err> Filename: <path>" with bits 0x2. The format
+// is always one of this file's literal texts.
+void report_call_failure(const char* format, int r, int err, const char* path) {
+  char head[1024];
+  snprintf(head, sizeof head, format, r, err);
+  vorl_fixed_string text;
+  text.append(head);
+  text.append(" Filename: ");
+  text.append(path);
+  vorl_log(text.text, 0x2, log_source);
+}
+
+// Whether vorl_log would write a message of these bits now. A forked child
+// cannot ask vorl_log itself, so the parent decides before the fork.
+bool log_would_write(int bits) {
+  if (!vorl_log_enabled.load(std::memory_order_relaxed)) return false;
+  bits &= ~vorl_log_mask.load(std::memory_order_relaxed);
+  if (bits == 0) return false;
+  return vorl_log_level.load(std::memory_order_relaxed) > ((bits & 0x100) ? 2 : 0);
+}
+
+// A log line that a forked child writes when its exec fails: built before the
+// fork, with room for the error number, and written in one write() call.
+class child_exec_failure_line {
+ public:
+  child_exec_failure_line(const char* head, const char* path) : fd_(-1) {
+    if (!log_would_write(0x2)) return;
+    vorl_signal_safe_logfile* log = vorl_client_get_debug_logfile();
+    if (!log || log->descriptor < 0) return;
+    fd_ = log->descriptor;
+    head_.append(head);
+    tail_.append(". Filename: ");
+    tail_.append(path);
+  }
+
+  // Async-signal-safe: only copies bytes and calls write().
+  void write_with_errno(int err) const {
+    if (fd_ < 0) return;
+    char digits[16];
+    vorl_signal_safe_logfile::format_int(digits, err);
+    char line[vorl_fixed_string::capacity + 1];
+    int length = 0;
+    append(line, &length, head_.text);
+    append(line, &length, digits);
+    append(line, &length, tail_.text);
+    line[length++] = '\n';
+    ssize_t ignored = ::write(fd_, line, static_cast<size_t>(length));
+    (void)ignored;
+  }
+
+ private:
+  // Keeps the same cut as a fixed string: at most capacity - 1 characters.
+  static void append(char* line, int* length, const char* text) {
+    for (; *text && *length < vorl_fixed_string::capacity - 1; ++text) line[(*length)++] = *text;
+  }
+
+  int fd_;
+  vorl_fixed_string head_;
+  vorl_fixed_string tail_;
+};
+
+// The places execvp would look for a program without a slash in its name, in
+// order, resolved before fork because execvp is not async-signal-safe.
+std::vector<std::string> search_path_candidates(const char* program) {
+  const char* search = getenv("PATH");
+  if (!search) search = "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  for (const char* p = search;; ++p) {
+    const char* end = strchr(p, ':');
+    std::string dir(p, end ? static_cast<size_t>(end - p) : strlen(p));
+    // An empty entry means the working directory.
+    candidates.push_back((dir.empty() ? std::string(".") : dir) + "/" + program);
+    if (!end) break;
+    p = end;
+  }
+  return candidates;
+}
+
+// Errors after which execvp goes on to the next place on the search path.
+bool try_next_place(int err) {
+  return err == ENOENT || err == ENOTDIR || err == EACCES || err == ESTALE || err == ENODEV ||
+         err == ETIMEDOUT;
+}
+
+}  // namespace
+
+void vorl_boot_exec(const char* path, char* const argv[]) {
+  int r = chmod(path, 0700);
+  if (r < 0) {
+    report_call_failure("Error in vorl_boot_exec(), chmod failed.  Return code %d, error code %d.",
+                        r, errno, path);
+    return;
+  }
+  vorl_fixed_string text;
+  text.append("vorl_boot_exec() - trying to boot image '");
+  text.append(path);
+  text.append("'");
+  vorl_log(text.text, 0x100, log_source);
+  fflush(nullptr);
+  r = execv(path, argv);
+  report_call_failure("Error in vorl_boot_exec(), exec failed.  Return code %d, error code %d.", r,
+                      errno, path);
+  fflush(nullptr);
+}
+
+int vorl_fork_exec(const char* path, char* const argv[]) {
+  int r = chmod(path, 0700);
+  if (r < 0) {
+    report_call_failure("Error in vorl_fork_exec(), chmod failed.  Return code %d, error code %d.",
+                        r, errno, path);
+    return 0;
+  }
+  vorl_fixed_string text;
+  text.append("vorl_fork_exec() - trying to run image '");
+  text.append(path);
+  text.append("'");
+  vorl_log(text.text, 0x100, log_source);
+  const child_exec_failure_line exec_failed(
+      "Error in vorl_fork_exec(), exec failed.  Return code 0, error code ", path);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    report_call_failure("Error in vorl_fork_exec(), fork failed.  Return code %d, error code %d.",
+                        static_cast<int>(pid), errno, path);
+    fflush(nullptr);
+    return 0;
+  }
+  if (pid > 0) return 1;
+  setsid();
+  execv(path, argv);
+  exec_failed.write_with_errno(errno);
+  _exit(1);  // not exit(): the parent's at-exit handlers and stdio buffers are not the child's
+}
+
+int vorl_is_boot_file_bad(const char* path) {
+  vorl_unique_fd fd(path ? open(path, O_RDONLY | O_CLOEXEC) : -1);
+  if (!fd.valid()) {
+    vorl_fixed_string text;
+    text.append("vorl_is_boot_file_bad() - cannot open image file '");
+    text.append(path);
+    text.append("'.");
+    vorl_log(text.text, 0x100, log_source);
+    return 1;
+  }
+  // 64 bits: an int would wrap for images of 2 GiB and more and call them small.
+  off_t size = lseek(fd.get(), 0, SEEK_END);
+  if (size >= boot_file_min_size) return 0;
+  vorl_fixed_string text;
+  text.append("vorl_is_boot_file_bad() - image '");
+  text.append(path);
+  text.append("' is too small to be valid.");
+  vorl_log(text.text, 0x2, log_source);
+  return 1;
+}
+
+int vorl_http_fork(const char* address) {
+  // An address is refused unless it is plainly a web address, so that a text
+  // such as "-profile ..." can never reach the browser as an option.
+  if (!address || (strncmp(address, "http://", 7) != 0 && strncmp(address, "https://", 8) != 0)) {
+    vorl_log("Error in vorl_http_fork(), the address must start with http:// or https://.", 0x4,
+             log_source);
+    return 0;
+  }
+  const std::vector<std::string> candidates = search_path_candidates("firefox");
+  std::string address_copy(address);
+  char program_name[] = "firefox";
+  char* const argv[] = {program_name, &address_copy[0], nullptr};
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& candidate : candidates) {
+      execv(candidate.c_str(), argv);
+      if (!try_next_place(errno)) break;
+    }
+    _exit(exit_status_cannot_start);
+  }
+  int status = 0;
+  int err = 0;
+  if (pid < 0) {
+    err = errno;
+  } else {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        err = errno;
+        break;
+      }
+    }
+  }
+  if (err == 0) return WIFEXITED(status) ? 1 : 0;
+  if (err == ECHILD) return 1;  // the child was reaped elsewhere (SIGCHLD ignored)
+  vorl_fixed_string text;
+  text.append("vorl_http_fork() failed with errno ");
+  char digits[16];
+  snprintf(digits, sizeof digits, "%d", err);
+  text.append(digits);
+  text.append(".");
+  vorl_log(text.text, 0x2, log_source);
+  return 0;
+}

@@ -1,0 +1,151 @@
+// The update lock between processes: a second process is refused at once, the
+// lock ends with its descriptor, and the descriptor never passes through exec.
+#include "support/lock_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+int open_descriptor_count() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++count;
+    closedir(d);
+  }
+  return count;
+}
+
+enum other_process_result {
+  got_lock = 10,
+  refused = 11,
+  refused_but_waited = 12,
+  refused_but_kept_a_descriptor = 13,
+  child_crashed = 99,
+};
+
+// lockf locks belong to a process, so only another process can show that the
+// lock is held: the child tries the lock once and reports by exit status.
+int try_lock_in_other_process(const std::string& path, bool instance = false) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int before = open_descriptor_count();
+    auto start = std::chrono::steady_clock::now();
+    int locked = instance ? vorl_lock_instance(path.c_str()) : (vorl_lock_file_open(path.c_str()) >= 0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    if (locked) _exit(got_lock);
+    if (waited > std::chrono::milliseconds(500)) _exit(refused_but_waited);
+    if (open_descriptor_count() != before) _exit(refused_but_kept_a_descriptor);
+    _exit(refused);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return child_crashed;
+  return WEXITSTATUS(status);
+}
+
+TEST(lock_file, second_process_is_refused_until_the_lock_is_closed) {
+  temp_dir dir;
+  std::string path = dir.file("lock.tmp");
+  int fd = vorl_lock_file_open(path.c_str());
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_EQ(0, st.st_size);  // the content is never used
+
+  EXPECT_EQ(refused, try_lock_in_other_process(path));
+  // The same process may take it again: the lock is the process's.
+  int again = vorl_lock_file_open(path.c_str());
+  EXPECT_GE(again, 0);
+  EXPECT_EQ(1, vorl_lock_file_close(again));
+  // Closing any descriptor of the file released the process's lock.
+  EXPECT_EQ(got_lock, try_lock_in_other_process(path));
+
+  // Take it again, and let the other process in once it is closed.
+  EXPECT_EQ(0, close(fd));
+  fd = vorl_lock_file_open(path.c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(refused, try_lock_in_other_process(path));
+  EXPECT_EQ(1, vorl_lock_file_close(fd));
+  EXPECT_EQ(-1, fcntl(fd, F_GETFD));  // closed
+  EXPECT_EQ(got_lock, try_lock_in_other_process(path));
+  EXPECT_TRUE(access(path.c_str(), F_OK) == 0);  // never deleted
+}
+
+TEST(lock_file, descriptor_is_close_on_exec) {
+  temp_dir dir;
+  int fd = vorl_lock_file_open(dir.file("lock.tmp").c_str());
+  ASSERT_GE(fd, 0);
+  int flags = fcntl(fd, F_GETFD);
+  EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC));
+  EXPECT_EQ(1, vorl_lock_file_close(fd));
+}
+
+TEST(lock_file, lock_ends_when_the_holder_replaces_itself_with_exec) {
+  temp_dir dir;
+  std::string path = dir.file("lock.tmp");
+  int ready[2];
+  ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    if (vorl_lock_file_open(path.c_str()) < 0) _exit(1);
+    // The write end closes when exec succeeds and tells the parent.
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(2);
+  }
+  ASSERT_GT(pid, 0);
+  close(ready[1]);
+  char c;
+  EXPECT_EQ(0, read(ready[0], &c, 1));
+  close(ready[0]);
+  // The child still runs (as sleep), yet its lock is gone with the descriptor.
+  int fd = vorl_lock_file_open(path.c_str());
+  EXPECT_GE(fd, 0);
+  vorl_lock_file_close(fd);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));  // it was still running when we took the lock
+}
+
+TEST(lock_file, failures_return_minus_one_or_zero) {
+  temp_dir dir;
+  EXPECT_EQ(-1, vorl_lock_file_open(dir.file("missing/lock.tmp").c_str()));
+  EXPECT_EQ(-1, vorl_lock_file_open(dir.path().c_str()));  // a directory cannot be opened read-write
+  EXPECT_EQ(0, vorl_lock_file_close(-1));
+  // A descriptor that is not open: the release fails.
+  int fd = open(dir.file("x").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(0, vorl_lock_file_close(fd));
+}
+
+TEST(lock_instance, held_state_follows_lock_and_unlock) {
+  temp_dir dir;
+  std::string path = dir.file("instance.lock");
+  int before = open_descriptor_count();
+  EXPECT_EQ(0, vorl_unlock_instance());  // not held: nothing closed
+  EXPECT_EQ(before, open_descriptor_count());
+
+  EXPECT_EQ(1, vorl_lock_instance(path.c_str()));
+  EXPECT_EQ(refused, try_lock_in_other_process(path, true));
+  EXPECT_EQ(1, vorl_unlock_instance());
+  EXPECT_EQ(before, open_descriptor_count());
+  EXPECT_EQ(0, vorl_unlock_instance());
+  EXPECT_EQ(got_lock, try_lock_in_other_process(path, true));
+
+  EXPECT_EQ(0, vorl_lock_instance(dir.file("missing/instance.lock").c_str()));
+  EXPECT_EQ(0, vorl_unlock_instance());
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// Process start: exec of a client image and a detached child, both observed
+// through a witness program; the image sanity test; the browser start with a
+// stand-in "firefox" script first on the program search path.
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/lock_file.h"
+#include "support/log.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+constexpr int returned_to_caller = 99;
+
+struct witness_record {
+  bool present = false;
+  bool session_leader = false;
+  std::string fds;  // "3,5," style list of inherited descriptors above 2
+  std::vector<std::string> argv;
+};
+
+witness_record read_witness(const std::string& path) {
+  witness_record w;
+  bool ok = false;
+  std::string text = temp_dir::read(path, &ok);
+  if (!ok) return w;
+  w.present = true;
+  size_t line1 = text.find('\n');
+  size_t line2 = text.find('\n', line1 + 1);
+  if (line1 == std::string::npos || line2 == std::string::npos) return w;
+  w.session_leader = text.substr(0, line1) == "session_leader=1";
+  w.fds = text.substr(line1 + 1 + 4, line2 - line1 - 1 - 4);
+  for (size_t p = line2 + 1; p < text.size();) {
+    size_t end = text.find('\0', p);
+    if (end == std::string::npos) break;
+    w.argv.push_back(text.substr(p, end - p));
+    p = end + 1;
+  }
+  return w;
+}
+
+bool fd_listed(const std::string& fds, int fd) {
+  return ("," + fds).find("," + std::to_string(fd) + ",") != std::string::npos;
+}
+
+unsigned file_mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Copies the witness program into the test folder with mode 0644, so the
+// test shows that the exec functions make it executable.
+std::string place_witness(const temp_dir& dir, const std::string& name) {
+  bool ok = false;
+  std::string program = temp_dir::read(QV_PROCESS_WITNESS, &ok);
+  EXPECT_TRUE(ok);
+  dir.write(name, program);
+  std::string path = dir.file(name);
+  chmod(path.c_str(), 0644);
+  return path;
+}
+
+// Runs body in a forked child and returns its wait status.
+template <typename Body>
+int in_child(Body body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(returned_to_caller);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Reaps the one detached child that vorl_fork_exec started (it is never
+// waited for by the library); gives up after about five seconds.
+int reap_detached_child() {
+  for (int i = 0; i < 500; ++i) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid > 0) return status;
+    if (pid < 0) return -1;
+    usleep(10000);
+  }
+  return -1;
+}
+
+class argv_holder {
+ public:
+  explicit argv_holder(std::vector<std::string> args) : args_(std::move(args)) {
+    for (std::string& a : args_) pointers_.push_back(&a[0]);
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() { return pointers_.data(); }
+  const std::vector<std::string>& args() const { return args_; }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> pointers_;
+};
+
+TEST(vorl_boot_exec, replaces_the_process_with_the_exact_argument_vector) {
+  temp_dir dir;
+  std::string image = place_witness(dir, "client image");
+  std::string out = dir.file("witness.out");
+  log_capture log(3);
+  argv_holder argv({"client-name", "-l", "1.098-g64-rc4", "two words", "", "q'\"$HOME;*"});
+  int status = in_child([&] {
+    setenv("QV_WITNESS_OUT", out.c_str(), 1);
+    int lock_fd = vorl_lock_file_open(dir.file("lock.tmp").c_str());
+    if (lock_fd < 0) _exit(1);
+    // Report the lock's descriptor number through a file the witness ignores.
+    dir.write("lock_fd", std::to_string(lock_fd));
+    vorl_boot_exec(image.c_str(), argv.get());
+  });
+  EXPECT_EQ(0, exit_code(status));
+  EXPECT_EQ(0700u, file_mode(image));
+  witness_record w = read_witness(out);
+  ASSERT_TRUE(w.present);
+  EXPECT_EQ(argv.args(), w.argv);
+  // Neither the update lock nor the debug log passes to the client.
+  EXPECT_FALSE(fd_listed(w.fds, std::stoi(temp_dir::read(dir.file("lock_fd")))));
+  EXPECT_FALSE(fd_listed(w.fds, vorl_client_get_debug_logfile()->descriptor));
+  EXPECT_EQ("vorl_boot_exec() - trying to boot image '" + image + "'\n", log.text());
+}
+
+TEST(vorl_boot_exec, missing_image_reports_chmod_failure_and_returns_without_exec) {
+  temp_dir dir;
+  std::string image = dir.file("missing");
+  log_capture log(3);
+  argv_holder argv({"missing"});
+  EXPECT_EQ(returned_to_caller, exit_code(in_child([&] { vorl_boot_exec(image.c_str(), argv.get()); })));
+  EXPECT_EQ("Error in vorl_boot_exec(), chmod failed.  Return code -1, error code 2. Filename: " +
+                image + "\n",
+            log.text());
+}
+
+TEST(vorl_boot_exec, image_that_is_not_executable_reports_exec_failure_and_keeps_its_mode) {
+  temp_dir dir;
+  dir.write("garbage", std::string(200, 'z'));
+  std::string image = dir.file("garbage");
+  log_capture log(3);
+  argv_holder argv({"garbage"});
+  EXPECT_EQ(returned_to_caller, exit_code(in_child([&] { vorl_boot_exec(image.c_str(), argv.get()); })));
+  EXPECT_EQ(0700u, file_mode(image));
+  EXPECT_EQ("vorl_boot_exec() - trying to boot image '" + image +
+                "'\nError in vorl_boot_exec(), exec failed.  Return code -1, error code 8. "
+                "Filename: " +
+                image + "\n",
+            log.text());
+}
+
+TEST(vorl_fork_exec, starts_a_detached_child_in_its_own_session) {
+  temp_dir dir;
+  std::string image = place_witness(dir, "detached");
+  std::string out = dir.file("witness.out");
+  log_capture log(3);
+  argv_holder argv({"detached", "--flag", "with space"});
+  setenv("QV_WITNESS_OUT", out.c_str(), 1);
+  int lock_fd = vorl_lock_file_open(dir.file("lock.tmp").c_str());
+  ASSERT_GE(lock_fd, 0);
+  EXPECT_EQ(1, vorl_fork_exec(image.c_str(), argv.get()));
+  unsetenv("QV_WITNESS_OUT");
+  EXPECT_EQ(0, exit_code(reap_detached_child()));
+  EXPECT_EQ(0700u, file_mode(image));
+  witness_record w = read_witness(out);
+  ASSERT_TRUE(w.present);
+  EXPECT_TRUE(w.session_leader);
+  EXPECT_EQ(argv.args(), w.argv);
+  EXPECT_FALSE(fd_listed(w.fds, lock_fd));
+  vorl_lock_file_close(lock_fd);
+  EXPECT_EQ("vorl_fork_exec() - trying to run image '" + image + "'\n", log.text());
+}
+
+TEST(vorl_fork_exec, exec_failure_in_the_child_is_logged_and_ends_it_with_status_1) {
+  temp_dir dir;
+  dir.write("garbage", std::string(200, 'z'));
+  std::string image = dir.file("garbage");
+  argv_holder argv({"garbage"});
+  {
+    log_capture log(1);
+    EXPECT_EQ(1, vorl_fork_exec(image.c_str(), argv.get()));
+    EXPECT_EQ(1, exit_code(reap_detached_child()));
+    EXPECT_EQ("Error in vorl_fork_exec(), exec failed.  Return code 0, error code 8. Filename: " +
+                  image + "\n",
+              log.text());
+  }
+  {
+    // The child follows the log's filter as the parent saw it.
+    log_capture log(0);
+    EXPECT_EQ(1, vorl_fork_exec(image.c_str(), argv.get()));
+    EXPECT_EQ(1, exit_code(reap_detached_child()));
+    EXPECT_EQ("", log.text());
+  }
+  {
+    log_capture log(1);
+    vorl_log_set_mask(0x2);
+    EXPECT_EQ(1, vorl_fork_exec(image.c_str(), argv.get()));
+    EXPECT_EQ(1, exit_code(reap_detached_child()));
+    EXPECT_EQ("", log.text());
+  }
+}
+
+TEST(vorl_fork_exec, missing_image_reports_chmod_failure_and_starts_nothing) {
+  temp_dir dir;
+  std::string image = dir.file("missing");
+  argv_holder argv({"missing"});
+  log_capture log(3);
+  EXPECT_EQ(0, vorl_fork_exec(image.c_str(), argv.get()));
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+  EXPECT_EQ("Error in vorl_fork_exec(), chmod failed.  Return code -1, error code 2. Filename: " +
+                image + "\n",
+            log.text());
+}
+
+TEST(vorl_is_boot_file_bad, sizes_around_100_bytes_and_missing_files) {
+  temp_dir dir;
+  struct size_case {
+    const char* name;
+    int size;  // -1: no file
+    int bad;
+    int level;
+    const char* message;  // after "vorl_is_boot_file_bad() - "; "" for none
+  };
+  const size_case cases[] = {
+      {"empty", 0, 1, 1, "image '%' is too small to be valid."},
+      {"ninety-nine", 99, 1, 1, "image '%' is too small to be valid."},
+      {"hundred", 100, 0, 3, ""},
+      {"large", 5000, 0, 3, ""},
+      {"missing", -1, 1, 3, "cannot open image file '%'."},
+      {"missing quiet", -1, 1, 1, ""},
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.file(c.name);
+    if (c.size >= 0) dir.write(c.name, std::string(c.size, 'b'));
+    log_capture log(c.level);
+    EXPECT_EQ(c.bad, vorl_is_boot_file_bad(path.c_str()));
+    std::string expected = c.message;
+    if (!expected.empty()) {
+      expected.replace(expected.find('%'), 1, path);
+      expected = "vorl_is_boot_file_bad() - " + expected + "\n";
+    }
+    EXPECT_EQ(expected, log.text());
+  }
+  log_capture log(3);
+  EXPECT_EQ(1, vorl_is_boot_file_bad(nullptr));
+  EXPECT_EQ("vorl_is_boot_file_bad() - cannot open image file '(null)'.\n", log.text());
+}
+
+TEST(vorl_is_boot_file_bad, image_of_more_than_two_gib_is_not_small) {
+  temp_dir dir;
+  dir.write("huge", "");
+  // 4 GiB + 50 bytes, sparse: held in an int its size would read as 50.
+  ASSERT_EQ(0, truncate(dir.file("huge").c_str(), (4LL << 30) + 50));
+  log_capture log;
+  EXPECT_EQ(0, vorl_is_boot_file_bad(dir.file("huge").c_str()));
+  EXPECT_EQ("", log.text());
+}
+
+// A stand-in browser: records its arguments (count, then each followed by a
+// NUL) and ends as its address asks.
+const char* const browser_script =
+    "#!/bin/sh\n"
+    "{ printf '%s\\n' \"$#\"; printf '%s\\0' \"$@\"; } > \"$QV_BROWSER_OUT\"\n"
+    "case \"$1\" in\n"
+    "  *exit3*) exit 3 ;;\n"
+    "  *signal*) kill -KILL $$ ;;\n"
+    "esac\n"
+    "exit 0\n";
+
+class http_fork : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = getenv("PATH");
+    saved_path_ = path ? path : "";
+    out_ = dir_.file("browser.out");
+    setenv("QV_BROWSER_OUT", out_.c_str(), 1);
+    install_browser("bin", 0755);
+    set_path(dir_.file("bin") + ":" + saved_path_);
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("QV_BROWSER_OUT");
+  }
+  void install_browser(const std::string& folder, unsigned mode) {
+    dir_.write(folder + "/firefox", browser_script);
+    chmod(dir_.file(folder + "/firefox").c_str(), mode);
+  }
+  void set_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
+  // What the browser got: its argument count line and its arguments.
+  std::string browser_got() { return temp_dir::read(out_); }
+
+  temp_dir dir_;
+  std::string out_;
+  std::string saved_path_;
+};
+
+TEST_F(http_fork, address_reaches_the_browser_unchanged_as_its_only_argument) {
+  log_capture log;
+  const std::string address = "https://example.invalid/a b'\"$(touch pwned);`touch pwned2`&x=1|y";
+  char saved_cwd[4096];
+  ASSERT_NE(nullptr, getcwd(saved_cwd, sizeof saved_cwd));
+  ASSERT_EQ(0, chdir(dir_.path().c_str()));
+  EXPECT_EQ(1, vorl_http_fork(address.c_str()));
+  EXPECT_EQ(0, chdir(saved_cwd));
+  EXPECT_EQ("1\n" + address + std::string(1, '\0'), browser_got());
+  EXPECT_NE(0, access(dir_.file("pwned").c_str(), F_OK));
+  EXPECT_NE(0, access(dir_.file("pwned2").c_str(), F_OK));
+  EXPECT_EQ("", log.text());
+}
+
+TEST_F(http_fork, any_exit_status_counts_as_success_and_a_signal_as_failure) {
+  log_capture log;
+  EXPECT_EQ(1, vorl_http_fork("http://example.invalid/exit3"));
+  EXPECT_EQ(0, vorl_http_fork("http://example.invalid/signal"));
+  EXPECT_EQ("", log.text());
+}
+
+TEST_F(http_fork, browser_that_cannot_be_started_counts_as_exited) {
+  log_capture log;
+  temp_dir empty;
+  set_path(empty.path());
+  EXPECT_EQ(1, vorl_http_fork("http://example.invalid/"));
+  EXPECT_EQ("", browser_got());
+  EXPECT_EQ("", log.text());
+}
+
+TEST_F(http_fork, search_path_passes_over_a_file_that_cannot_run) {
+  install_browser("first", 0644);
+  set_path(dir_.file("missing") + ":" + dir_.file("first") + ":" + dir_.file("bin"));
+  EXPECT_EQ(1, vorl_http_fork("http://example.invalid/found"));
+  EXPECT_EQ("1\nhttp://example.invalid/found" + std::string(1, '\0'), browser_got());
+}
+
+TEST_F(http_fork, empty_search_path_entry_is_the_working_directory) {
+  char saved_cwd[4096];
+  ASSERT_NE(nullptr, getcwd(saved_cwd, sizeof saved_cwd));
+  ASSERT_EQ(0, chdir(dir_.file("bin").c_str()));
+  temp_dir empty;
+  set_path(empty.path() + "::" + empty.path());
+  EXPECT_EQ(1, vorl_http_fork("http://example.invalid/cwd"));
+  EXPECT_EQ(0, chdir(saved_cwd));
+  EXPECT_EQ("1\nhttp://example.invalid/cwd" + std::string(1, '\0'), browser_got());
+}
+
+TEST_F(http_fork, child_reaped_elsewhere_counts_as_success) {
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &saved);
+  log_capture log;
+  EXPECT_EQ(1, vorl_http_fork("http://example.invalid/reaped"));
+  sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ("", log.text());
+}
+
+TEST_F(http_fork, address_that_is_not_a_web_address_is_refused) {
+  const char* refused[] = {"-new-instance", "--profile=/tmp/x", "ftp://example.invalid/",
+                           "", "example.invalid", " http://example.invalid/", "http:/x"};
+  for (const char* address : refused) {
+    SCOPED_TRACE(address);
+    log_capture log;
+    EXPECT_EQ(0, vorl_http_fork(address));
+    EXPECT_EQ("Error in vorl_http_fork(), the address must start with http:// or https://.\n",
+              log.text());
+  }
+  log_capture log;
+  EXPECT_EQ(0, vorl_http_fork(nullptr));
+  EXPECT_EQ("Error in vorl_http_fork(), the address must start with http:// or https://.\n",
+            log.text());
+  EXPECT_EQ("", browser_got());
+}
+
+}  // namespace
