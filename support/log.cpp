@@ -58,6 +58,7 @@ void vorl_debug_printf(const char* format, ...) {
     if (log.open_failed || log.file.descriptor < 0) return;
   }
   char buffer[debug_printf_buffer_size];
+  buffer[0] = '\0';  // a format vsnprintf rejects writes nothing
   va_list args;
   va_start(args, format);
   vsnprintf(buffer, sizeof buffer, format, args);
