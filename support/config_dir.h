@@ -1,0 +1,19 @@
+// The configuration directory: the one process-wide folder that holds every
+// file the launcher keeps. Chosen once at start-up from a base name.
+#pragma once
+
+// Chooses, creates and proves writable the first usable candidate:
+// $HOME/.<name>, .<name>, /tmp/<name>, <name>. 1 when one was chosen.
+int vorl_client_set_up_config_directory(const char* name);
+
+// The chosen path (owned here; neither free nor change it), or NULL before a
+// successful set-up.
+const char* vorl_client_get_config_directory();
+
+// Tests one candidate: creates it (mode 0700) when missing, proves it
+// writable, and accepts an existing one only when it is a real directory
+// owned by this user and not writable by group or others.
+int vorl_client_check_config_directory(const char* path);
+
+// Changes the working directory to the configuration directory; 1 on success.
+int vorl_client_cd_to_config_directory();

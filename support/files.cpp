@@ -1,0 +1,116 @@
+// Directory creation, the writable-directory probe and the file tests.
+#include "support/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/fixed_string.h"
+#include "support/log.h"
+#include "support/random.h"
+#include "support/unique_fd.h"
+
+namespace {
+
+constexpr int log_source = 1;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+int stat_path(const char* path, struct stat* st) {
+  if (!path) return -1;
+  return stat(path, st);
+}
+
+}  // namespace
+
+int vorl_recursive_mkdir(const char* path, int mode, vorl_fixed_string* error_text) {
+  if (!path) {
+    vorl_log("Error in vorl_recursive_mkdir(), NULL path.", 0x4, log_source);
+    return 0;
+  }
+  vorl_fixed_string prefix;
+  const char* p = path;
+  if (is_separator(*p)) {
+    prefix.append_char('/');
+    ++p;
+  }
+  for (;;) {
+    vorl_fixed_string component;
+    while (*p && !is_separator(*p)) component.append_char(*p++);  // over-long: the rest is dropped
+    if (!*p) return 1;  // the last component has no separator after it: never created
+    while (is_separator(*p)) ++p;  // runs of separators count as one
+    if (component.length == 0) continue;
+    prefix.append(component.text);
+    if (mkdir(prefix.text, static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      if (error_text) error_text->append(prefix.text);
+      return 0;
+    }
+    prefix.append_char('/');
+  }
+}
+
+int vorl_create_and_check_writeable_directory(const char* path, int /*mode*/,
+                                              vorl_fixed_string* error_text) {
+  if (!path) {
+    vorl_log("Error in vorl_create_and_check_writeable_directory(), NULL path.", 0x4, log_source);
+    return 0;
+  }
+  vorl_fixed_string probe;
+  if (*path) {
+    probe.append(path);
+    probe.append_char('/');
+    // The directory is private to this user whatever the caller asked for.
+    if (!vorl_recursive_mkdir(probe.text, 0700, error_text)) return 0;
+  }
+  probe.append("xx");
+  vorl_random_append_base32(probe, 6);
+  probe.append(".qqq");
+  // Created exclusively and never through a link, so the probe can neither
+  // clobber nor write through anything already in the directory.
+  vorl_unique_fd fd(open(probe.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    if (error_text) error_text->append(probe.text);
+    return 0;
+  }
+  fd.reset();
+  unlink(probe.text);
+  return 1;
+}
+
+int vorl_filename_get_file_info(const char* path, vorl_file_info* info) {
+  if (!info) {
+    vorl_log("Error in vorl_filename_get_file_info(), NULL dest.", 0x4, log_source);
+    return 0;
+  }
+  struct stat st;
+  if (stat_path(path, &st) != 0) return 0;
+  info->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
+  info->is_regular_file = S_ISREG(st.st_mode) ? 1 : 0;
+  info->size = static_cast<int64_t>(st.st_size);
+  info->modification_time = static_cast<int64_t>(st.st_mtime);
+  return 1;
+}
+
+int vorl_file_exists(const char* path) {
+  struct stat st;
+  return stat_path(path, &st) == 0 ? 1 : 0;
+}
+
+int vorl_is_directory(const char* path) {
+  struct stat st;
+  return stat_path(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int vorl_is_regular_file(const char* path) {
+  struct stat st;
+  return stat_path(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+char* vorl_getcwd(char* buffer, int size) {
+  return getcwd(buffer, size < 0 ? 0 : static_cast<size_t>(size));
+}
+
+int vorl_chdir(const char* path) { return chdir(path); }
+
+int vorl_unlink(const char* path) { return unlink(path); }

@@ -1,0 +1,37 @@
+// Thin wrappers over the POSIX file calls: directory creation, the
+// writable-directory probe, file tests, and getcwd/chdir/unlink.
+#pragma once
+
+#include <cstdint>
+
+struct vorl_fixed_string;
+
+struct vorl_file_info {
+  int is_directory;
+  int is_regular_file;  // 1 only for a regular file (then is_directory is 0)
+  int64_t size;
+  int64_t modification_time;  // seconds since the epoch
+};
+
+// Creates every directory on path that a separator ('/' or '\') follows; the
+// last component is created only when the path ends in a separator. An
+// existing entry counts as created. On failure the prefix that failed is
+// appended to error_text when one is given. 1 on success, else 0.
+int vorl_recursive_mkdir(const char* path, int mode, vorl_fixed_string* error_text);
+
+// Creates path (mode 0700 whatever mode says) and proves it writable by
+// creating and removing a probe file in it; an empty path probes the working
+// directory. On failure the path that failed goes to error_text when given.
+int vorl_create_and_check_writeable_directory(const char* path, int mode,
+                                              vorl_fixed_string* error_text);
+
+// Fills *info from stat (links followed); 0 and *info untouched on failure.
+int vorl_filename_get_file_info(const char* path, vorl_file_info* info);
+
+int vorl_file_exists(const char* path);
+int vorl_is_directory(const char* path);
+int vorl_is_regular_file(const char* path);
+
+char* vorl_getcwd(char* buffer, int size);
+int vorl_chdir(const char* path);
+int vorl_unlink(const char* path);
