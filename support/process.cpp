@@ -26,16 +26,21 @@ constexpr int log_source = 1;
 constexpr int boot_file_min_size = 100;
 constexpr int exit_status_cannot_start = 127;  // what a shell reports for a program it cannot run
 
+// Reports the three texts joined (cut like any fixed string; NULL reads "(null)").
+void report_joined(const char* first, const char* second, const char* third, int bits) {
+  vorl_fixed_string text;
+  text.append(first);
+  text.append(second);
+  text.append(third);
+  vorl_log(text.text, bits, log_source);
+}
+
 // Reports "<format with r and err> Filename: <path>" with bits 0x2. The format
 // is always one of this file's literal texts.
 void report_call_failure(const char* format, int r, int err, const char* path) {
   char head[1024];
   snprintf(head, sizeof head, format, r, err);
-  vorl_fixed_string text;
-  text.append(head);
-  text.append(" Filename: ");
-  text.append(path);
-  vorl_log(text.text, 0x2, log_source);
+  report_joined(head, " Filename: ", path, 0x2);
 }
 
 // Whether vorl_log would write a message of these bits now. A forked child
@@ -119,11 +124,7 @@ void vorl_boot_exec(const char* path, char* const argv[]) {
                         r, errno, path);
     return;
   }
-  vorl_fixed_string text;
-  text.append("vorl_boot_exec() - trying to boot image '");
-  text.append(path);
-  text.append("'");
-  vorl_log(text.text, 0x100, log_source);
+  report_joined("vorl_boot_exec() - trying to boot image '", path, "'", 0x100);
   fflush(nullptr);
   r = execv(path, argv);
   report_call_failure("Error in vorl_boot_exec(), exec failed.  Return code %d, error code %d.", r,
@@ -138,11 +139,7 @@ int vorl_fork_exec(const char* path, char* const argv[]) {
                         r, errno, path);
     return 0;
   }
-  vorl_fixed_string text;
-  text.append("vorl_fork_exec() - trying to run image '");
-  text.append(path);
-  text.append("'");
-  vorl_log(text.text, 0x100, log_source);
+  report_joined("vorl_fork_exec() - trying to run image '", path, "'", 0x100);
   const child_exec_failure_line exec_failed(
       "Error in vorl_fork_exec(), exec failed.  Return code 0, error code ", path);
   fflush(nullptr);
@@ -163,21 +160,13 @@ int vorl_fork_exec(const char* path, char* const argv[]) {
 int vorl_is_boot_file_bad(const char* path) {
   vorl_unique_fd fd(path ? open(path, O_RDONLY | O_CLOEXEC) : -1);
   if (!fd.valid()) {
-    vorl_fixed_string text;
-    text.append("vorl_is_boot_file_bad() - cannot open image file '");
-    text.append(path);
-    text.append("'.");
-    vorl_log(text.text, 0x100, log_source);
+    report_joined("vorl_is_boot_file_bad() - cannot open image file '", path, "'.", 0x100);
     return 1;
   }
   // 64 bits: an int would wrap for images of 2 GiB and more and call them small.
   off_t size = lseek(fd.get(), 0, SEEK_END);
   if (size >= boot_file_min_size) return 0;
-  vorl_fixed_string text;
-  text.append("vorl_is_boot_file_bad() - image '");
-  text.append(path);
-  text.append("' is too small to be valid.");
-  vorl_log(text.text, 0x2, log_source);
+  report_joined("vorl_is_boot_file_bad() - image '", path, "' is too small to be valid.", 0x2);
   return 1;
 }
 

@@ -14,27 +14,13 @@
 
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/support/path_checks.h"
 
 namespace {
 
 std::string unique_base_name() {
   static int counter = 0;
   return "qvcfg-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
-
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-unsigned mode_of(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 // One case: a folder for the home directory and one for the working
@@ -96,9 +82,9 @@ TEST_F(config_dir, without_home_nothing_is_tried) {
         "set HOME environment variable and restart.\n",
         log.text());
   });
-  EXPECT_FALSE(exists(cwd_ + "/." + name_));
-  EXPECT_FALSE(exists(cwd_ + "/" + name_));
-  EXPECT_FALSE(exists("/tmp/" + name_));
+  EXPECT_FALSE(path_exists(cwd_ + "/." + name_));
+  EXPECT_FALSE(path_exists(cwd_ + "/" + name_));
+  EXPECT_FALSE(path_exists("/tmp/" + name_));
 }
 
 TEST_F(config_dir, writable_home_gives_the_hidden_folder_there) {
@@ -111,7 +97,7 @@ TEST_F(config_dir, writable_home_gives_the_hidden_folder_there) {
     }
     ASSERT_NE(nullptr, vorl_client_get_config_directory());
     EXPECT_EQ(expected, vorl_client_get_config_directory());
-    EXPECT_EQ(0700u, mode_of(expected));
+    EXPECT_EQ(0700u, path_mode(expected));
     EXPECT_EQ(1, vorl_client_cd_to_config_directory());
     char here[PATH_MAX];
     ASSERT_NE(nullptr, getcwd(here, sizeof here));
@@ -139,8 +125,8 @@ TEST_F(config_dir, unusable_home_falls_back_to_the_relative_hidden_folder) {
     EXPECT_EQ(checking("/dev/null/." + name_, true) + checking("." + name_, false) + got("." + name_),
               log.text());
   });
-  EXPECT_TRUE(is_dir(cwd_ + "/." + name_));
-  EXPECT_EQ(0700u, mode_of(cwd_ + "/." + name_));
+  EXPECT_TRUE(path_is_dir(cwd_ + "/." + name_));
+  EXPECT_EQ(0700u, path_mode(cwd_ + "/." + name_));
 }
 
 TEST_F(config_dir, each_fall_back_candidate_in_turn) {
@@ -156,7 +142,7 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
                   checking("/tmp/" + name_, false) + got("/tmp/" + name_),
               log.text());
   });
-  EXPECT_EQ(0700u, mode_of("/tmp/" + name_));
+  EXPECT_EQ(0700u, path_mode("/tmp/" + name_));
 
   // With "/tmp/" + name taken by a file, the name alone in the working directory.
   ASSERT_EQ(0, rmdir(("/tmp/" + name_).c_str()));
@@ -170,7 +156,7 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
                   checking("/tmp/" + name_, true) + checking(name_, false) + got(name_),
               log.text());
   });
-  EXPECT_TRUE(is_dir(cwd_ + "/" + name_));
+  EXPECT_TRUE(path_is_dir(cwd_ + "/" + name_));
 
   // Every candidate taken: the give-up, and no path.
   ASSERT_EQ(0, rmdir((cwd_ + "/" + name_).c_str()));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <dirent.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -16,28 +15,9 @@
 #include "support/fixed_string.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/support/path_checks.h"
 
 namespace {
-
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 std::string with_backslashes(std::string path) {
   for (char& c : path)
@@ -85,8 +65,8 @@ TEST(vorl_recursive_mkdir, creates_every_component_that_a_separator_follows) {
     vorl_fixed_string error;
     EXPECT_EQ(1, vorl_recursive_mkdir(path.c_str(), 0700, &error));
     EXPECT_STREQ("", error.text);
-    for (const char* d : c.created) EXPECT_TRUE(is_dir(dir.file(d))) << d;
-    for (const char* d : c.absent) EXPECT_FALSE(exists(dir.file(d))) << d;
+    for (const char* d : c.created) EXPECT_TRUE(path_is_dir(dir.file(d))) << d;
+    for (const char* d : c.absent) EXPECT_FALSE(path_exists(dir.file(d))) << d;
   }
 }
 
@@ -108,7 +88,7 @@ TEST(vorl_recursive_mkdir, empty_path_creates_nothing) {
   temp_dir dir;
   working_directory cwd(dir.path());
   EXPECT_EQ(1, vorl_recursive_mkdir("", 0700, nullptr));
-  EXPECT_TRUE(entries(dir.path()).empty());
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
 TEST(vorl_recursive_mkdir, path_through_a_regular_file_fails_with_the_failing_prefix) {
@@ -138,11 +118,11 @@ TEST(vorl_create_and_check_writeable_directory, creates_nested_private_directory
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(0700u, st.st_mode & 07777);  // the mode argument is ignored
-  EXPECT_TRUE(entries(path).empty());
+  EXPECT_TRUE(folder_entries(path).empty());
   // An existing directory passes again and keeps what it holds.
   dir.write("one/two/three/keep.txt", "k");
   EXPECT_EQ(1, vorl_create_and_check_writeable_directory(path.c_str(), 0700, nullptr));
-  EXPECT_EQ(std::vector<std::string>{"keep.txt"}, entries(path));
+  EXPECT_EQ(std::vector<std::string>{"keep.txt"}, folder_entries(path));
   EXPECT_EQ("", log.text());  // success is silent, even at level 3
 }
 
@@ -177,7 +157,7 @@ TEST(vorl_create_and_check_writeable_directory, empty_path_probes_the_working_di
   {
     working_directory cwd(dir.path());
     EXPECT_EQ(1, vorl_create_and_check_writeable_directory("", 0700, nullptr));
-    EXPECT_EQ(std::vector<std::string>{"gone"}, entries(dir.path()));
+    EXPECT_EQ(std::vector<std::string>{"gone"}, folder_entries(dir.path()));
   }
   // A working directory that no longer exists takes no probe file.
   working_directory cwd(gone);

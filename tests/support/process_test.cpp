@@ -18,6 +18,7 @@
 #include "support/log.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/support/path_checks.h"
 
 namespace {
 
@@ -52,11 +53,6 @@ witness_record read_witness(const std::string& path) {
 
 bool fd_listed(const std::string& fds, int fd) {
   return ("," + fds).find("," + std::to_string(fd) + ",") != std::string::npos;
-}
-
-unsigned file_mode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 // Copies the witness program into the test folder with mode 0644, so the
@@ -129,7 +125,7 @@ TEST(vorl_boot_exec, replaces_the_process_with_the_exact_argument_vector) {
     vorl_boot_exec(image.c_str(), argv.get());
   });
   EXPECT_EQ(0, exit_code(status));
-  EXPECT_EQ(0700u, file_mode(image));
+  EXPECT_EQ(0700u, path_mode(image));
   witness_record w = read_witness(out);
   ASSERT_TRUE(w.present);
   EXPECT_EQ(argv.args(), w.argv);
@@ -157,7 +153,7 @@ TEST(vorl_boot_exec, image_that_is_not_executable_reports_exec_failure_and_keeps
   log_capture log(3);
   argv_holder argv({"garbage"});
   EXPECT_EQ(returned_to_caller, exit_code(in_child([&] { vorl_boot_exec(image.c_str(), argv.get()); })));
-  EXPECT_EQ(0700u, file_mode(image));
+  EXPECT_EQ(0700u, path_mode(image));
   EXPECT_EQ("vorl_boot_exec() - trying to boot image '" + image +
                 "'\nError in vorl_boot_exec(), exec failed.  Return code -1, error code 8. "
                 "Filename: " +
@@ -177,7 +173,7 @@ TEST(vorl_fork_exec, starts_a_detached_child_in_its_own_session) {
   EXPECT_EQ(1, vorl_fork_exec(image.c_str(), argv.get()));
   unsetenv("QV_WITNESS_OUT");
   EXPECT_EQ(0, exit_code(reap_detached_child()));
-  EXPECT_EQ(0700u, file_mode(image));
+  EXPECT_EQ(0700u, path_mode(image));
   witness_record w = read_witness(out);
   ASSERT_TRUE(w.present);
   EXPECT_TRUE(w.session_leader);
