@@ -15,9 +15,8 @@ void vorl_pointer_list::init() {
 
 void vorl_pointer_list::destroy() {
   if (items != inline_slots) free(items);
-  items = nullptr;
-  capacity = 0;
-  count = 0;
+  // Back to the empty inline state, so a stray use after destroy stays in bounds.
+  init();
 }
 
 void vorl_pointer_list::add(void* pointer) {

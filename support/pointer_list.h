@@ -16,7 +16,7 @@ struct vorl_pointer_list {
   vorl_pointer_list& operator=(const vorl_pointer_list&) = delete;
 
   void init();
-  // Frees a heap array; the list must be set up again before further use.
+  // Frees a heap array; the list is then empty, as after init.
   void destroy();
   // Appends; NULL is stored like any other value. When a larger array cannot
   // be allocated the list stays as it was and the pointer is not stored.

@@ -12,6 +12,8 @@ struct vorl_priority_queue {
   vorl_priority_queue(const vorl_priority_queue&) = delete;
   vorl_priority_queue& operator=(const vorl_priority_queue&) = delete;
 
+  // Without memory for the array the queue starts with none (capacity 0) and
+  // the first add allocates it.
   void init(int (*compare_function)(const void*, const void*));
   // Empties the queue and takes a new comparison; the array is kept.
   void reset(int (*compare_function)(const void*, const void*));

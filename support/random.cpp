@@ -6,6 +6,7 @@
 #include "support/base64.h"
 #include "support/clock.h"
 #include "support/fixed_string.h"
+#include "support/unique_file.h"
 
 namespace {
 
@@ -100,12 +101,11 @@ void vorl_random::seed_from_entropy() {
   uint64_t bits = static_cast<uint64_t>(t);
   for (int k = 0; k < 8; k++) mix_seed(static_cast<signed char>(static_cast<unsigned char>(bits >> (8 * k))));
 
-  FILE* urandom = fopen("/dev/urandom", "rbe");
-  if (urandom == nullptr) return;
+  vorl_unique_file urandom(fopen("/dev/urandom", "rbe"));
+  if (!urandom.valid()) return;
   unsigned char bytes[entropy_bytes];
-  size_t got = fread(bytes, 1, sizeof bytes, urandom);
+  size_t got = fread(bytes, 1, sizeof bytes, urandom.get());
   for (size_t k = 0; k < got; k++) mix_seed(static_cast<signed char>(bytes[k]));
-  fclose(urandom);
 }
 
 void vorl_random::reset_and_seed() {

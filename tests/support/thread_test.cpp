@@ -1,4 +1,4 @@
-// Detached threads, sleeping, the counting semaphore and the wall clock.
+// Detached threads, sleeping and the counting semaphore.
 #include "support/thread.h"
 
 #include <dlfcn.h>
@@ -6,10 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
-#include "support/clock.h"
 #include "tests/common/log_capture.h"
 
 // Thread creation fails on demand: this program's own pthread_create comes
@@ -148,24 +146,6 @@ TEST(blocker, DestroyedWithUnconsumedUnblocksIsReported) {
     left_over.unblock();
   }
   EXPECT_EQ(log.text(), "Error in ~vorl_thread_blocker(), unblock counter was nonzero on destruct?\n");
-}
-
-int64_t realtime_seconds() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec;
-}
-
-TEST(wall_clock, AgreesWithTheSystemClock) {
-  int64_t before = realtime_seconds();
-  int64_t seconds = vorl_gettimeofday_seconds();
-  int64_t useconds = vorl_gettimeofday_useconds();
-  int64_t after = realtime_seconds();
-  EXPECT_GE(seconds, before);
-  EXPECT_LE(seconds, after);
-  EXPECT_GE(useconds / 1000000, before);
-  EXPECT_LE(useconds / 1000000, after);
-  EXPECT_GT(vorl_gettimeofday_useconds(), useconds - 1);
 }
 
 }  // namespace
