@@ -1,0 +1,354 @@
+// The HTTP downloader: one GET over one connection, the body to a file or to
+// the owner's callback, through one 8192-byte buffer whatever the size.
+#include "net/http_downloader.h"
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "support/log.h"
+
+namespace {
+
+constexpr int log_source = 11;
+constexpr int wait_ms = 5000;
+constexpr int buffer_size = 8192;
+
+long long now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The next wait: 5000 ms, or what is left of the silence limit when less.
+int next_wait(long long last_progress, int limit) {
+  long long left = limit - (now_ms() - last_progress);
+  if (left >= wait_ms) return wait_ms;
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool silent_too_long(long long last_progress, int limit) { return now_ms() - last_progress >= limit; }
+
+void report_silence() {
+  vorl_log("Error in vorl_http_downloader::download(), server silent for too long, giving up.", 0x2, log_source);
+}
+
+void report_write_failed() {
+  vorl_log(
+      "Warning in vorl_http_downloader::callback_content_data_received(), unable to write all data to disk.  "
+      "Bailing.",
+      0x2, log_source);
+}
+
+vorl_http_downloader* owner(void* user) { return static_cast<vorl_http_downloader*>(user); }
+
+}  // namespace
+
+vorl_http_downloader::vorl_http_downloader()
+    : use_ssl(0),
+      port(0),
+      has_address(0),
+      file(nullptr),
+      expected(-1),
+      received(0),
+      data_callback(nullptr),
+      progress_callback(nullptr),
+      user_data(nullptr),
+      silence_limit_ms(default_silence_limit_ms),
+      completed(0),
+      created_file(0) {
+  memset(&address, 0, sizeof(address));
+}
+
+vorl_http_downloader::~vorl_http_downloader() { close_file(); }
+
+int vorl_http_downloader::set_connection(const char* host, int port_number, int use_tls) {
+  if (!host) {
+    vorl_log("Error in vorl_http_downloader::set_connection(), NULL host name.", 0x4, log_source);
+    return 0;
+  }
+  use_ssl = use_tls;
+  port = port_number;
+  has_address = vorl_resolve_host(host, &address);
+  return has_address;
+}
+
+int vorl_http_downloader::download(const char* host, const char* path, const char* destination_name) {
+  if (!host) {
+    vorl_log("Error in vorl_http_downloader::download(), NULL host.", 0x4, log_source);
+    return 0;
+  }
+  if (!path) {
+    vorl_log("Error in vorl_http_downloader::download(), NULL path.", 0x4, log_source);
+    return 0;
+  }
+  if (!destination_name) {
+    vorl_log("Error in vorl_http_downloader::download(), NULL destination file name.", 0x4, log_source);
+    return 0;
+  }
+  if (data_callback) {
+    vorl_log(
+        "Error in vorl_http_downloader::download(), attempt to do file based download after setting data "
+        "callback.",
+        0x4, log_source);
+    return 0;
+  }
+  destination.set(destination_name);
+  return download(host, path);
+}
+
+int vorl_http_downloader::download(const char* host, const char* path) {
+  completed = 0;
+  created_file = 0;
+  int result = run(host, path);
+  // Whatever happened, the destination is complete and closed on return.
+  close_file();
+  return result;
+}
+
+int vorl_http_downloader::run(const char* host, const char* path) {
+  if (destination.length == 0 && !data_callback) {
+    vorl_log(
+        "Error in vorl_http_downloader::download(), NULL destination file name and NULL download data "
+        "callback.",
+        0x4, log_source);
+    return 0;
+  }
+  int connected = 0;
+  if (has_address) {
+    if (use_ssl) {
+      socket.enable_ssl();
+      socket.set_server_name(host);  // the name the server's certificate must prove
+    } else {
+      socket.disable_ssl();
+    }
+    connected = socket.connect_with_timeout(&address, port, wait_ms) > 0;
+  }
+  if (!connected) {
+    vorl_log("Error in vorl_http_downloader::download(), connect failed.", 0x80, log_source);
+    socket.close();
+    return 0;
+  }
+
+  vorl_http_data_processor_oline engine;
+  engine.user = this;
+  engine.on_close = callback_connection_close;
+  engine.on_message_received = callback_message_received;
+  engine.on_content_data = callback_content_data_received;
+  engine.on_message_complete = callback_message_complete;
+  engine.on_tx_data = callback_content_body_get_tx_data;
+  engine.send_connection_close = 1;
+  if (!engine.start_http_GET(host, path)) {
+    vorl_log("Error in vorl_http_downloader::download(), unable to start HTTP GET?", 0x2, log_source);
+    socket.close();
+    return 0;
+  }
+  char buffer[buffer_size];
+  return exchange(engine, buffer, buffer_size);
+}
+
+int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char* buffer, int size) {
+  long long last_progress = now_ms();
+  while (socket.get_state() & vorl_tcp_socket::state_connected) {
+    int n = engine.get_tx_data(buffer, size);
+    if (n <= 0) break;
+    for (int done = 0; done < n;) {
+      int w = socket.write_with_timeout(buffer + done, n - done, next_wait(last_progress, silence_limit_ms));
+      if (w < 0) {
+        vorl_log("Error in vorl_http_downloader::download(), blocking write failed.", 0x2, log_source);
+        socket.close();
+        return 0;
+      }
+      if (w == 0) {
+        if (silent_too_long(last_progress, silence_limit_ms)) {
+          report_silence();
+          socket.close();
+          return 0;
+        }
+        continue;
+      }
+      done += w;
+      last_progress = now_ms();
+    }
+  }
+
+  last_progress = now_ms();
+  for (;;) {
+    if (!(socket.get_state() & vorl_tcp_socket::state_connected)) {
+      // on_close ended the connection after a complete response
+      socket.close();
+      return finished();
+    }
+    int n = socket.read_with_timeout(buffer, size, next_wait(last_progress, silence_limit_ms));
+    if (n == 0) {
+      if (silent_too_long(last_progress, silence_limit_ms)) {
+        report_silence();
+        socket.close();
+        return 0;
+      }
+      continue;
+    }
+    if (n < 0) {
+      if (socket.read_error == 0) {  // the server closed the connection
+        engine.finish_input();
+        socket.close();
+        return finished();
+      }
+      read_failed();
+      socket.close();
+      return 0;
+    }
+    last_progress = now_ms();
+    int fed = engine.feed(reinterpret_cast<const unsigned char*>(buffer), n);
+    if (fed < 0) {
+      vorl_log("Error in vorl_http_downloader::download(), http data fetch failed.", 0x2, log_source);
+      socket.close();
+      return 0;
+    }
+    if (fed == 0) {
+      socket.close();
+      return finished();
+    }
+  }
+}
+
+// The end of the connection: a success only when a 200 response arrived whole.
+int vorl_http_downloader::finished() {
+  if (completed) return 1;
+  vorl_log("Error in vorl_http_downloader::download(), connection ended before a complete response.", 0x2,
+           log_source);
+  return 0;
+}
+
+void vorl_http_downloader::read_failed() {
+  int whole = received == expected;
+  if (progress_callback) {
+    if (whole)
+      vorl_log("Error in vorl_http_downloader::download(), blocking read failed but all data received.", 0x2,
+               log_source);
+    else
+      vorl_log("Error in vorl_http_downloader::download(), blocking read failed, not all bytes read.", 0x2,
+               log_source);
+    return;
+  }
+  if (whole) {
+    vorl_log("Error in vorl_http_downloader::download(), blocking read failed but file seems ok.  Keeping file.",
+             0x2, log_source);
+    return;
+  }
+  vorl_log(
+      "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.",
+      0x2, log_source);
+  // Only a file this download wrote is ours to delete.
+  if (!data_callback && destination.length > 0 && created_file) {
+    close_file();
+    unlink(destination.text);
+  }
+}
+
+// Closes the destination when it is open; 0 when the last of its data could
+// not be written.
+int vorl_http_downloader::close_file() {
+  if (!file) return 1;
+  int ok = fclose(file) == 0;
+  file = nullptr;
+  return ok;
+}
+
+void vorl_http_downloader::callback_connection_close(vorl_http_data_processor_oline*, void* user) {
+  owner(user)->socket.close();
+}
+
+int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oline* engine, void* user) {
+  vorl_http_downloader* d = owner(user);
+  if (d->destination.length > 0 && !d->data_callback) {
+    d->received = 0;
+    d->expected = engine->content_length;
+    if (engine->status == 200) {
+      d->close_file();
+      d->file = fopen(d->destination.text, "wbe");
+      if (d->file) {
+        // Blocks arrive in pieces of up to 8192 bytes: written as they come,
+        // so a full disk is seen at the block that did not fit.
+        setvbuf(d->file, nullptr, _IONBF, 0);
+        d->created_file = 1;
+        return 1;
+      }
+      vorl_fixed_string message;
+      message.append("Warning in vorl_http_downloader::callback_message_received(), unable to open output file '");
+      message.append(d->destination.text);
+      message.append("'.  Aborting download.");
+      vorl_log(message.text, 0x2, log_source);
+      return 0;
+    }
+    vorl_fixed_string message;
+    message.append("Warning in vorl_http_downloader::callback_message_received(), download failed for file '");
+    message.append(d->destination.text);
+    message.append("'.  Aborting download.");
+    vorl_log(message.text, 0x2, log_source);
+    return 0;
+  }
+  if (!d->data_callback) {
+    vorl_log(
+        "Error in vorl_http_downloader::callback_message_received(), NULL destination file name and NULL "
+        "download data callback.",
+        0x4, log_source);
+    return 0;
+  }
+  d->received = 0;
+  d->expected = engine->content_length;
+  if (engine->status == 200) return 1;
+  vorl_log("Warning in vorl_http_downloader::callback_message_received(), download failed in callback mode.", 0x2,
+           log_source);
+  return 0;
+}
+
+int vorl_http_downloader::callback_content_data_received(vorl_http_data_processor_oline*, void* user,
+                                                         const unsigned char* data, int length) {
+  vorl_http_downloader* d = owner(user);
+  if (length < 1) return 0;
+  if (d->received == 0 && d->progress_callback) d->progress_callback(d->user_data, 0, d->expected);
+  // A body without a length may pass the largest int; the count stays there.
+  int total = d->received > INT_MAX - length ? INT_MAX : d->received + length;
+  if (d->data_callback) {
+    int go_on = d->data_callback(d->user_data, data, length);
+    d->received = total;
+    if (d->progress_callback) d->progress_callback(d->user_data, d->received, d->expected);
+    return go_on;
+  }
+  if (!d->file) {
+    vorl_log(
+        "Warning in vorl_http_downloader::callback_content_data_received(), attempt to download data via "
+        "callback, only no callback set.",
+        0x2, log_source);
+    return 0;
+  }
+  if (fwrite(data, 1, static_cast<size_t>(length), d->file) < static_cast<size_t>(length)) {
+    report_write_failed();
+    return 0;
+  }
+  d->received = total;
+  if (d->progress_callback) d->progress_callback(d->user_data, d->received, d->expected);
+  return 1;
+}
+
+int vorl_http_downloader::callback_message_complete(vorl_http_data_processor_oline* engine, void* user) {
+  vorl_http_downloader* d = owner(user);
+  // Closing flushes nothing (the file is unbuffered) but may still report a
+  // failed write; a file that did not reach the disk whole is no success.
+  if (!d->close_file()) {
+    report_write_failed();
+    return 0;
+  }
+  d->completed = engine->status == 200;
+  return 1;
+}
+
+int vorl_http_downloader::callback_content_body_get_tx_data(vorl_http_data_processor_oline*, void*, char*, int) {
+  vorl_log(
+      "Error in vorl_http_downloader::callback_content_body_get_tx_data(), this callback should never be "
+      "invoked.",
+      0x4, log_source);
+  return -1;
+}

@@ -1,0 +1,68 @@
+// Fetches one resource with a single HTTP GET and waits until the transfer has
+// ended, handing the body to a file (created only for a 200 answer) or to the
+// owner's data callback. One connection per download, closed afterwards.
+#pragma once
+
+#include <cstdio>
+#include <netinet/in.h>
+
+#include "net/http_data_processor.h"
+#include "net/tcp_socket.h"
+#include "support/fixed_string.h"
+
+class vorl_http_downloader {
+ public:
+  // Returns non-zero to go on, 0 to stop the download.
+  typedef int (*data_callback_fn)(void* user, const void* data, int length);
+  // expected is -1 when the server announced no length.
+  typedef void (*progress_callback_fn)(void* user, int done, int expected);
+
+  // The longest time a download waits for the server without any progress.
+  static constexpr int default_silence_limit_ms = 60000;
+
+  int use_ssl;
+  int port;
+  sockaddr_in address;
+  int has_address;                  // a look-up into address has succeeded
+  vorl_fixed_string destination;    // file mode when not empty (and no data_callback)
+  FILE* file;                       // the destination while a body is being written
+  int expected;                     // announced body length, -1 when none
+  int received;                     // body bytes of this response so far
+  vorl_tcp_socket socket;
+  data_callback_fn data_callback;   // set by the owner; selects callback mode
+  progress_callback_fn progress_callback;
+  void* user_data;
+  // A server that sends nothing (or takes nothing) for this long fails the
+  // download like a read error; tests shorten it.
+  int silence_limit_ms;
+  int completed;                    // a 200 response has completed in this download
+  int created_file;                 // this download opened the destination for writing
+
+  vorl_http_downloader();
+  ~vorl_http_downloader();
+  vorl_http_downloader(const vorl_http_downloader&) = delete;
+  vorl_http_downloader& operator=(const vorl_http_downloader&) = delete;
+
+  int set_connection(const char* host, int port_number, int use_tls);
+  // Runs the GET in the mode that the fields select; 1 when a 200 response
+  // arrived whole, else 0.
+  int download(const char* host, const char* path);
+  // File mode: the body goes to destination_name.
+  int download(const char* host, const char* path, const char* destination_name);
+
+  // Engine callbacks; each gets the downloader as its user word.
+  static void callback_connection_close(vorl_http_data_processor_oline* engine, void* user);
+  static int callback_message_received(vorl_http_data_processor_oline* engine, void* user);
+  static int callback_content_data_received(vorl_http_data_processor_oline* engine, void* user,
+                                            const unsigned char* data, int length);
+  static int callback_message_complete(vorl_http_data_processor_oline* engine, void* user);
+  static int callback_content_body_get_tx_data(vorl_http_data_processor_oline* engine, void* user,
+                                               char* buffer, int maximum);
+
+ private:
+  int run(const char* host, const char* path);
+  int exchange(vorl_http_data_processor_oline& engine, char* buffer, int size);
+  int close_file();
+  int finished();
+  void read_failed();
+};
