@@ -1,0 +1,406 @@
+// The HTTP engine's receive side: byte streams split at every offset give the
+// same callbacks; line ends, status lines, header rules, body delimiting,
+// chunked decoding, and the server end's 400 and 100 answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/http_data_processor.h"
+#include "tests/common/log_capture.h"
+#include "tests/net/http_engine_fixture.h"
+
+namespace {
+
+enum request_kind { get_request, head_request };
+
+// A client engine that has sent its request and waits for the response.
+struct client {
+  vorl_http_data_processor_oline e;
+  engine_recorder r;
+  explicit client(request_kind kind = get_request) {
+    r.attach(e);
+    e.send_connection_close = 1;
+    if (kind == head_request)
+      e.start_http_HEAD("h", "/");
+    else
+      e.start_http_GET("h", "/");
+    drain(e);
+  }
+};
+
+struct server {
+  vorl_http_data_processor_oline e;
+  engine_recorder r;
+  server() { r.attach(e); }
+};
+
+struct stream_case {
+  const char* name;
+  request_kind kind;
+  std::string bytes;
+  bool finish;  // the connection ends after the bytes (finish_input)
+  std::string events;
+};
+
+const stream_case stream_cases[] = {
+    {"length", get_request, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false,
+     "received 200|data hello|complete|close|"},
+    {"lowercase_length_header", get_request, "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nhi", false,
+     "received 200|data hi|complete|close|"},
+    {"chunked_extension_trailer", get_request,
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;name=value\r\nhello\r\na\r\n0123456789\r\n"
+     "0\r\nX-Trailer: 1\r\n\r\n",
+     false, "received 200|data hello0123456789|complete|close|"},
+    {"chunked_hex_prefix_and_spaces", get_request,
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n  0x3 ; x\r\nabc\r\n0\r\n\r\n", false,
+     "received 200|data abc|complete|close|"},
+    {"to_close", get_request, "HTTP/1.1 200 OK\r\n\r\nabc", true, "received 200|data abc|complete|"},
+    {"no_space_after_colon_is_no_length", get_request, "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\nhello!", true,
+     "received 200|data hello!|complete|"},
+    {"http10_to_close", get_request, "HTTP/1.0 200 OK\r\n\r\nold", true, "received 200|data old|complete|"},
+    {"identity_encoding_uses_length", get_request,
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nok", false,
+     "received 200|data ok|complete|close|"},
+    {"no_content_ignores_length", get_request, "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false,
+     "received 204|complete|close|"},
+    {"not_modified_ignores_length", get_request, "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n",
+     false, "received 304|complete|close|"},
+    {"head_response_has_no_body", head_request, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false,
+     "received 200|complete|close|"},
+    {"interim_then_final", get_request,
+     "HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", false,
+     "received 100|complete|received 200|data hi|complete|close|"},
+    {"empty_lines_before_status", get_request, "\r\n\r\n\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false,
+     "received 200|complete|close|"},
+    {"lf_line_ends", get_request, "HTTP/1.1 200 OK\nContent-Length: 2\n\nhi", false,
+     "received 200|data hi|complete|close|"},
+    {"lf_cr_line_ends", get_request, "HTTP/1.1 200 OK\n\rContent-Length: 2\n\r\n\rhi", false,
+     "received 200|data hi|complete|close|"},
+    {"lone_cr_line_ends", get_request, "HTTP/1.1 200 OK\rContent-Length: 2\r\rhi", false,
+     "received 200|data hi|complete|close|"},
+    {"zero_length", get_request, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false,
+     "received 200|complete|close|"},
+};
+
+class stream : public ::testing::TestWithParam<stream_case> {};
+
+std::string run_pieces(const stream_case& c, const std::vector<std::string>& pieces, int* last_result) {
+  client k(c.kind);
+  *last_result = 1;
+  for (const std::string& p : pieces)
+    if (!p.empty()) *last_result = feed_text(k.e, p);
+  if (c.finish) k.e.finish_input();
+  return k.r.events;
+}
+
+TEST_P(stream, same_callbacks_whole_bytewise_and_split_anywhere) {
+  const stream_case& c = GetParam();
+  int result;
+  EXPECT_EQ(run_pieces(c, {c.bytes}, &result), c.events);
+  EXPECT_EQ(result, 1);
+
+  std::vector<std::string> bytes;
+  for (char ch : c.bytes) bytes.push_back(std::string(1, ch));
+  EXPECT_EQ(run_pieces(c, bytes, &result), c.events) << "one byte per feed";
+  EXPECT_EQ(result, 1);
+
+  for (size_t at = 1; at < c.bytes.size(); ++at) {
+    EXPECT_EQ(run_pieces(c, {c.bytes.substr(0, at), c.bytes.substr(at)}, &result), c.events) << "split at " << at;
+    EXPECT_EQ(result, 1) << "split at " << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(received, stream, ::testing::ValuesIn(stream_cases),
+                         [](const ::testing::TestParamInfo<stream_case>& i) { return std::string(i.param.name); });
+
+TEST(receive, body_runs_are_handed_over_in_place) {
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  client whole;
+  EXPECT_EQ(feed_text(whole.e, response), 1);
+  EXPECT_EQ(whole.r.data_calls, 1);
+
+  client bytewise;
+  for (char ch : response) EXPECT_EQ(feed_text(bytewise.e, std::string(1, ch)), 1);
+  EXPECT_EQ(bytewise.r.data_calls, 5);
+  EXPECT_EQ(bytewise.r.events, whole.r.events);
+}
+
+TEST(receive, line_ends_pair_cr_and_lf_either_way) {
+  vorl_http_data_processor_oline e;
+  const unsigned char a_cr_cr_b[] = {'A', '\r', '\r', 'B'};
+  EXPECT_EQ(e.read_line(a_cr_cr_b, 4), 2);  // A and the first CR; the second CR starts the next line
+  EXPECT_EQ(e.line_complete, 1);
+  EXPECT_STREQ(e.line.text, "A");
+  e.line.clear();
+  e.line_complete = 0;
+  EXPECT_EQ(e.read_line(a_cr_cr_b + 2, 2), 1);  // the second CR alone: an empty line, B not taken
+  EXPECT_EQ(e.line_complete, 1);
+  EXPECT_EQ(e.line.length, 0);
+  e.line_complete = 0;
+  EXPECT_EQ(e.read_line(a_cr_cr_b + 3, 1), 1);
+  EXPECT_EQ(e.line_complete, 0);  // B waits for its line end
+  EXPECT_STREQ(e.line.text, "B");
+
+  vorl_http_data_processor_oline f;
+  const unsigned char x_cr[] = {'X', '\r'};
+  EXPECT_EQ(f.read_line(x_cr, 2), 2);
+  EXPECT_EQ(f.line_complete, 0);  // a CR at the end of a block waits for the next byte
+  const unsigned char y[] = {'Y'};
+  EXPECT_EQ(f.read_line(y, 1), 0);
+  EXPECT_EQ(f.line_complete, 1);
+  EXPECT_STREQ(f.line.text, "X");
+}
+
+TEST(receive, a_long_header_line_is_read_from_its_first_5999_characters) {
+  log_capture log;
+  client k;
+  std::string line = "Connection: close";
+  line += std::string(5999 - line.size(), ' ');
+  line += "bogus";  // beyond the cut: never seen as a word
+  EXPECT_EQ(feed_text(k.e, "HTTP/1.1 200 OK\r\n" + line + "\r\n\r\n"), 1);
+  EXPECT_EQ(k.e.close_after_response, 1);
+  EXPECT_EQ(log.text().find("questionable"), std::string::npos);
+}
+
+struct fatal_case {
+  const char* name;
+  std::string bytes;
+  const char* message;  // expected in the log, or "" for none
+};
+
+const fatal_case client_fatal_cases[] = {
+    {"status_without_reason", "HTTP/1.1 200\r\n",
+     "Warning in vorl_http_data_processor_oline::header_line_parse(), failed to parse response line "
+     "'HTTP/1.1 200'.\n"},
+    {"status_with_space_no_reason", "HTTP/1.1 200 \r\n",
+     "Warning in vorl_http_data_processor_oline::header_line_parse(), failed to parse response line "
+     "'HTTP/1.1 200 '.\n"},
+    {"status_zero", "HTTP/1.1 0 Zero\r\n", "failed to parse response line 'HTTP/1.1 0 Zero'."},
+    {"status_beyond_int", "HTTP/1.1 99999999999 Big\r\n", "failed to parse response line"},
+    {"length_not_a_number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n",
+     "Warning in vorl_http_data_processor_oline::header_line_parse(), got bad content length, line: "
+     "Content-Length: abc\n"},
+    {"length_negative", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n", "got bad content length"},
+    {"length_missing", "HTTP/1.1 200 OK\r\nContent-Length: \r\n", "got bad content length"},
+    {"length_beyond_int", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n", "got bad content length"},
+    {"length_wraps_to_small", "HTTP/1.1 200 OK\r\nContent-Length: 4294967301\r\n", "got bad content length"},
+    {"two_lengths_disagree", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n",
+     "got bad content length, line: Content-Length: 6"},
+    {"request_on_a_client", "GET / HTTP/1.1\r\n\r\n", ""},
+    {"chunk_size_not_hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", ""},
+    {"chunk_size_empty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", ""},
+    {"chunk_size_beyond_int", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\n", ""},
+    {"chunk_size_too_many_digits",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n000000000000000000001\r\n", ""},
+    {"chunk_size_huge", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n", ""},
+    {"chunk_size_negative", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", ""},
+    {"chunk_data_not_followed_by_line_end",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n", ""},
+};
+
+class client_fatal : public ::testing::TestWithParam<fatal_case> {};
+
+TEST_P(client_fatal, feed_fails_and_stays_failed) {
+  const fatal_case& c = GetParam();
+  log_capture log;
+  client k;
+  EXPECT_EQ(feed_text(k.e, c.bytes), -1);
+  if (*c.message) EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+  EXPECT_EQ(feed_text(k.e, "more\r\n"), -1);
+  EXPECT_EQ(k.r.events.find("complete"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(received, client_fatal, ::testing::ValuesIn(client_fatal_cases),
+                         [](const ::testing::TestParamInfo<fatal_case>& i) { return std::string(i.param.name); });
+
+TEST(receive, bad_header_lines_are_skipped_on_a_client) {
+  log_capture log;
+  client k;
+  EXPECT_EQ(feed_text(k.e,
+                      "HTTP/1.1 200 OK\r\nContent-Type: \r\nConnection: \r\nExpect: nothing\r\n"
+                      "Transfer-Encoding: \r\nHost: \r\nHost: a\r\nHost: b\r\nConnection: keep-alive, te, upgrade\r\n"
+                      "Content-Length: 2\r\n\r\nok"),
+            1);
+  EXPECT_EQ(k.r.events, "received 200|data ok|complete|close|");
+  EXPECT_STREQ(k.e.host, "a");
+  const char* messages[] = {
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got bad content type line: Content-Type: \n",
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got bad Connection: line: Connection: \n",
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got bad Expect: line: Expect: nothing\n",
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got bad transfer encoding line: "
+      "Transfer-Encoding: \n",
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got empty host line 'Host: '.\n",
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got questionable Connection: line: "
+      "Connection: keep-alive, te, upgrade\n",
+  };
+  for (const char* m : messages) EXPECT_NE(log.text().find(m), std::string::npos) << m;
+}
+
+TEST(receive, header_fields_of_a_response) {
+  client k;
+  EXPECT_EQ(feed_text(k.e,
+                      "HTTP/1.1 404 Not Found Here\r\nContent-Type: text/HTML; charset=utf-8\r\n"
+                      "Transfer-Encoding: gzip, chunked\r\nContent-Length: 0\r\n\r\n"),
+            1);
+  EXPECT_EQ(k.e.status, 404);
+  EXPECT_STREQ(k.e.reason, "Not Found Here");
+  EXPECT_EQ(k.e.version, 11);
+  EXPECT_STREQ(k.e.content_type_text, "text/HTML; charset=utf-8");
+  EXPECT_EQ(k.e.content_type, 2);
+  EXPECT_STREQ(k.e.transfer_encoding, "gzip  chunked");
+  EXPECT_EQ(k.e.chunked_receive, 0);  // only a first word "chunked" counts
+  EXPECT_STREQ(k.e.start_line.text, "HTTP/1.1 404 Not Found Here");
+}
+
+TEST(receive, finish_input_completes_only_a_body_that_ends_with_the_connection) {
+  struct finish_case {
+    const char* name;
+    std::string bytes;
+    const char* events;
+  } cases[] = {
+      {"until_close", "HTTP/1.1 200 OK\r\n\r\nab", "received 200|data ab|complete|"},
+      {"until_close_nothing_yet", "HTTP/1.1 200 OK\r\n\r\n", "received 200|"},
+      {"length_cut_short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcde", "received 200|data abcde|"},
+      {"chunked_cut_in_data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+       "received 200|data ab|"},
+      {"chunked_cut_before_last_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n",
+       "received 200|data ab|"},
+  };
+  for (const finish_case& c : cases) {
+    client k;
+    EXPECT_EQ(feed_text(k.e, c.bytes), 1) << c.name;
+    k.e.finish_input();
+    EXPECT_EQ(k.r.events, c.events) << c.name;
+  }
+}
+
+TEST(receive, a_callback_refusal_fails_the_engine) {
+  client refuse_message;
+  refuse_message.r.message_received_result = 0;
+  EXPECT_EQ(feed_text(refuse_message.e, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"), -1);
+  EXPECT_EQ(refuse_message.e.failed, 1);
+
+  client refuse_data;
+  refuse_data.r.data_result = 0;
+  EXPECT_EQ(feed_text(refuse_data.e, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"), -1);
+  EXPECT_EQ(refuse_data.r.events, "received 200|data x|");
+
+  client missing;
+  missing.e.on_content_data = nullptr;
+  EXPECT_EQ(feed_text(missing.e, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"), -1);
+}
+
+TEST(receive, version_words) {
+  log_capture log;
+  vorl_http_data_processor_oline e;
+  EXPECT_EQ(e.try_extract_http_version_number("HTTP/1.0"), 10);
+  EXPECT_EQ(e.try_extract_http_version_number("http/1.1"), 11);
+  EXPECT_EQ(e.try_extract_http_version_number("HTTP/0.9"), 0);
+  EXPECT_EQ(e.try_extract_http_version_number("HTTP/2"), 20);
+  EXPECT_EQ(e.try_extract_http_version_number("HTTP/x"), 20);
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(e.try_extract_http_version_number("FTP/1.1"), 20);
+  EXPECT_EQ(log.text(),
+            "Warning in vorl_http_data_processor_oline::try_extract_http_version_number(), got bad http version "
+            "'FTP/1.1'.\n");
+}
+
+TEST(receive, request_lines) {
+  struct request_case {
+    std::string line;
+    const char* method;
+    const char* host;
+    const char* path;
+    const char* query;
+    int version;
+  } cases[] = {
+      {"GET /dir/file?x=1 HTTP/1.1", "GET", "", "dir/file", "x=1", 11},
+      {"GET / HTTP/1.1", "GET", "", "", "", 11},
+      {"GET /a/b?c=d HTTP/1.0", "GET", "", "a/b", "c=d", 10},
+      {"GET /x? HTTP/1.1", "GET", "", "x", "", 11},
+      {"GET http://example.org/x/y?q HTTP/1.1", "GET", "example.org", "x/y", "q", 11},
+      {"GET http://example.org HTTP/1.1", "GET", "example.org", "", "", 11},
+      {"GET http:// HTTP/1.1", "GET", "", "http://", "", 11},
+      {"PUT ///many HTTP/1.1", "PUT", "", "many", "", 11},
+  };
+  for (const request_case& c : cases) {
+    vorl_http_data_processor_oline e;
+    std::string line = c.line;
+    EXPECT_EQ(e.parse_request_line(&line[0]), 1) << c.line;
+    EXPECT_STREQ(e.method, c.method) << c.line;
+    EXPECT_STREQ(e.host, c.host) << c.line;
+    EXPECT_STREQ(e.path, c.path) << c.line;
+    EXPECT_STREQ(e.query, c.query) << c.line;
+    EXPECT_EQ(e.version, c.version) << c.line;
+    EXPECT_STREQ(e.start_line.text, c.line.c_str());
+  }
+  vorl_http_data_processor_oline e;
+  std::string no_version = "GET /";
+  EXPECT_EQ(e.parse_request_line(&no_version[0]), 0);
+}
+
+TEST(server, a_malformed_request_gets_400_and_input_is_then_discarded) {
+  server s;
+  EXPECT_EQ(feed_text(s.e, "GET /\r\nHost: x\r\n"), 0);
+  EXPECT_EQ(feed_text(s.e, "anything at all\r\n\r\n"), 1);
+  EXPECT_EQ(drain(s.e), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(s.r.events, "close|");
+  EXPECT_EQ(s.e.failed, 1);
+  EXPECT_EQ(s.e.get_tx_data(nullptr, 1), -1);
+}
+
+TEST(server, bad_header_lines_get_400) {
+  const char* requests[] = {
+      "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n",
+      "GET / HTTP/1.1\r\nContent-Length: x\r\n",
+      "GET / HTTP/1.1\r\nExpect: 200-ok\r\n",
+      "HTTP/1.1 200\r\n",
+  };
+  for (const char* request : requests) {
+    server s;
+    EXPECT_EQ(feed_text(s.e, request), 0) << request;
+    EXPECT_EQ(drain(s.e).rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << request;
+  }
+  server response_on_server;
+  EXPECT_EQ(feed_text(response_on_server.e, "HTTP/1.1 200 OK\r\n\r\n"), -1);
+}
+
+TEST(server, post_and_expect_get_the_interim_100_first) {
+  const std::string interim = "HTTP/1.1 100 continue\r\nContent-Length: 0\r\n\r\n";
+  struct interim_case {
+    std::string request;
+    bool interim_sent;
+  } cases[] = {
+      {"POST /form HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", true},
+      {"put /form HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", true},
+      {"GET /x HTTP/1.1\r\nExpect: 100-continue;x=y\r\n\r\n", true},
+      {"POST /form HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", false},
+      {"GET /x HTTP/1.1\r\n\r\n", false},
+  };
+  for (const interim_case& c : cases) {
+    server s;
+    EXPECT_EQ(feed_text(s.e, c.request), 1) << c.request;
+    EXPECT_EQ(s.r.queued_at_received, c.interim_sent ? static_cast<int>(interim.size()) : 0) << c.request;
+    EXPECT_EQ(drain(s.e), c.interim_sent ? interim : "") << c.request;
+  }
+  server forced;
+  forced.e.force_http_1_0 = 1;
+  EXPECT_EQ(feed_text(forced.e, "POST /form HTTP/1.1\r\nContent-Length: 1\r\n\r\na"), 1);
+  EXPECT_EQ(drain(forced.e), "");
+}
+
+TEST(server, requests_follow_each_other_and_carry_cookies) {
+  server s;
+  EXPECT_EQ(feed_text(s.e,
+                      "GET /one HTTP/1.1\r\nHost: h\r\nCookie: a=1; b=2\r\n\r\n\r\n"
+                      "POST /two HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nxy"),
+            1);
+  EXPECT_EQ(s.r.events, "received GET|complete|received POST|data xy|complete|");
+  EXPECT_STREQ(s.e.get_incoming_cookie("a"), "1");
+  EXPECT_STREQ(s.e.get_incoming_cookie("b"), "2");
+  EXPECT_STREQ(s.e.path, "two");
+  EXPECT_EQ(s.e.close_when_sent, 1);
+  EXPECT_EQ(s.e.send_connection_close, 1);
+}
+
+}  // namespace
