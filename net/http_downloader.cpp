@@ -49,7 +49,6 @@ vorl_http_downloader::vorl_http_downloader()
     : use_ssl(0),
       port(0),
       has_address(0),
-      file(nullptr),
       expected(-1),
       received(0),
       data_callback(nullptr),
@@ -61,7 +60,7 @@ vorl_http_downloader::vorl_http_downloader()
   memset(&address, 0, sizeof(address));
 }
 
-vorl_http_downloader::~vorl_http_downloader() { close_file(); }
+vorl_http_downloader::~vorl_http_downloader() = default;
 
 int vorl_http_downloader::set_connection(const char* host, int port_number, int use_tls) {
   if (!host) {
@@ -250,10 +249,7 @@ void vorl_http_downloader::read_failed() {
 // Closes the destination when it is open; 0 when the last of its data could
 // not be written.
 int vorl_http_downloader::close_file() {
-  if (!file) return 1;
-  int ok = fclose(file) == 0;
-  file = nullptr;
-  return ok;
+  return file.reset() == 0;
 }
 
 void vorl_http_downloader::callback_connection_close(vorl_http_data_processor_oline*, void* user) {
@@ -266,12 +262,11 @@ int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oli
     d->received = 0;
     d->expected = engine->content_length;
     if (engine->status == 200) {
-      d->close_file();
-      d->file = fopen(d->destination.text, "wbe");
-      if (d->file) {
+      d->file.reset(fopen(d->destination.text, "wbe"));
+      if (d->file.valid()) {
         // Blocks arrive in pieces of up to 8192 bytes: written as they come,
         // so a full disk is seen at the block that did not fit.
-        setvbuf(d->file, nullptr, _IONBF, 0);
+        setvbuf(d->file.get(), nullptr, _IONBF, 0);
         d->created_file = 1;
         return 1;
       }
@@ -317,14 +312,14 @@ int vorl_http_downloader::callback_content_data_received(vorl_http_data_processo
     if (d->progress_callback) d->progress_callback(d->user_data, d->received, d->expected);
     return go_on;
   }
-  if (!d->file) {
+  if (!d->file.valid()) {
     vorl_log(
         "Warning in vorl_http_downloader::callback_content_data_received(), attempt to download data via "
         "callback, only no callback set.",
         0x2, log_source);
     return 0;
   }
-  if (fwrite(data, 1, static_cast<size_t>(length), d->file) < static_cast<size_t>(length)) {
+  if (fwrite(data, 1, static_cast<size_t>(length), d->file.get()) < static_cast<size_t>(length)) {
     report_write_failed();
     return 0;
   }

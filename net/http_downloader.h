@@ -9,6 +9,7 @@
 #include "net/http_data_processor.h"
 #include "net/tcp_socket.h"
 #include "support/fixed_string.h"
+#include "support/unique_file.h"
 
 class vorl_http_downloader {
  public:
@@ -25,7 +26,7 @@ class vorl_http_downloader {
   sockaddr_in address;
   int has_address;                  // a look-up into address has succeeded
   vorl_fixed_string destination;    // file mode when not empty (and no data_callback)
-  FILE* file;                       // the destination while a body is being written
+  vorl_unique_file file;            // the destination while a body is being written
   int expected;                     // announced body length, -1 when none
   int received;                     // body bytes of this response so far
   vorl_tcp_socket socket;

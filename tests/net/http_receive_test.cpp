@@ -205,7 +205,9 @@ TEST_P(client_fatal, feed_fails_and_stays_failed) {
   log_capture log;
   client k;
   EXPECT_EQ(feed_text(k.e, c.bytes), -1);
-  if (*c.message) EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+  if (*c.message) {
+    EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+  }
   EXPECT_EQ(feed_text(k.e, "more\r\n"), -1);
   EXPECT_EQ(k.r.events.find("complete"), std::string::npos);
 }
