@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log.h"
 #include "tests/common/log_capture.h"
 #include "tests/support/memory_stream.h"
 
@@ -166,6 +167,19 @@ TEST(fget_tag, empties_the_buffer_when_no_tag_follows) {
   EXPECT_STREQ(buf, "A");
   EXPECT_EQ(fget_tag(input.get(), buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "");
+}
+
+TEST(line_readers, warnings_carry_the_run_time_bit) {
+  log_capture log;
+  char buf[2];
+  vorl_log_set_mask(0x2);
+  memory_input first("abc\n");
+  fget_line(first.get(), buf, sizeof buf);
+  EXPECT_EQ(log.text(), "");
+  vorl_log_set_mask(~0x2);
+  memory_input second("abc\n");
+  fget_line(second.get(), buf, sizeof buf);
+  EXPECT_EQ(log.text(), overflow("fget_line", "a"));
 }
 
 struct prefix_case {

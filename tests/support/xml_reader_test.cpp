@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/log.h"
 #include "support/xml_writer.h"
 #include "tests/common/log_capture.h"
 #include "tests/support/memory_stream.h"
@@ -278,6 +280,42 @@ TEST(vorl_xml_reader, destruction_leaves_the_stream_open_and_where_it_stood) {
     // Two entries still open: the destructor deletes them (the leak check sees it).
   }
   EXPECT_EQ(input.rest(), "rest");
+}
+
+struct category_case {
+  const char* name;
+  int bit;
+  std::function<void()> provoke;
+};
+
+// Each message carries its one category bit: masking that bit alone drops
+// it, masking every other bit keeps it.
+TEST(vorl_xml_reader, message_categories) {
+  auto read_after = [](const char* document, const char* script) {
+    memory_input input(document);
+    vorl_xml_file_reader reader(input.get());
+    run_script(reader, script, 100);
+  };
+  const category_case cases[] = {
+      {"header", 0x80,
+       [] {
+         memory_input input("");
+         vorl_xml_file_reader(input.get()).check_xml_header_string("");
+       }},
+      {"content", 0x40, [&] { read_after("<t>&x</t>", "TD"); }},
+      {"misuse", 0x4, [&] { read_after("", "S"); }},
+      {"missing stream", 0x1, [] { vorl_xml_file_reader reader(nullptr); }},
+  };
+  for (const category_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_capture log;
+    vorl_log_set_mask(c.bit);
+    c.provoke();
+    EXPECT_EQ(log.text(), "");
+    vorl_log_set_mask(~c.bit);
+    c.provoke();
+    EXPECT_NE(log.text(), "");
+  }
 }
 
 // The hexadecimal CDATA section as the writer writes it, read back inside an element.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log.h"
 #include "support/xml_reader.h"
 #include "tests/common/log_capture.h"
 #include "tests/support/memory_stream.h"
@@ -177,6 +178,42 @@ TEST(vorl_xml_writer, destruction_leaves_the_stream_open) {
   }
   fputs("after", out.get());
   EXPECT_EQ(out.text(), "<a>\n  <b>\nafter");
+}
+
+// Each message carries its one category bit: masking that bit alone drops
+// it, masking every other bit keeps it.
+TEST(vorl_xml_writer, message_categories) {
+  struct category_case {
+    const char* name;
+    int bit;
+    void (*provoke)(vorl_xml_writer&);
+  };
+  const category_case cases[] = {
+      {"misuse", 0x4, [](vorl_xml_writer& w) { w.end_tag(nullptr, 0); }},
+      {"content", 0x40,
+       [](vorl_xml_writer& w) {
+         w.write_tag("a", 0, nullptr);
+         w.end_tag("b", 0);
+       }},
+  };
+  for (const category_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_capture log;
+    recording_writer writer;
+    vorl_log_set_mask(c.bit);
+    c.provoke(writer);
+    EXPECT_EQ(log.text(), "");
+    vorl_log_set_mask(~c.bit);
+    c.provoke(writer);
+    EXPECT_NE(log.text(), "");
+  }
+  log_capture log;
+  vorl_log_set_mask(0x1);
+  vorl_xml_file_writer dropped(nullptr);
+  EXPECT_EQ(log.text(), "");
+  vorl_log_set_mask(~0x1);
+  vorl_xml_file_writer kept(nullptr);
+  EXPECT_NE(log.text(), "");
 }
 
 // What the writer writes, the reader reads back: a settings-like document.
