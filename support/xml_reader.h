@@ -10,21 +10,25 @@
 class vorl_xml_reader {
  public:
   vorl_xml_reader() = default;
-  virtual ~vorl_xml_reader();
   vorl_xml_reader(const vorl_xml_reader&) = delete;
   vorl_xml_reader& operator=(const vorl_xml_reader&) = delete;
 
   // The next byte of input (0 to 255), or -1 at the end of the input.
   virtual int get_char() = 0;
+  // Deletes the entries still open; the input is left as it stands.
+  virtual ~vorl_xml_reader();
 
   // Checks the document's first line (the XML declaration); 1/0.
   int check_xml_header_string(const char* text);
   // Reads the next tag: 1 for an opening tag (pushed), 0 otherwise (a closing
   // tag pops the stack).
   int read_tag(char* dest, int size);
-  // Reads the current element's text, then its closing tag; 1/0.
+  // Reads the current element's text, then its closing tag; 1/0. A refused
+  // text (a byte outside 0x20..0x7E, or for the number form no number)
+  // leaves the closing tag pending: the next read_tag pops the element and
+  // returns 0, so a caller's loop over the children goes on.
   int read_data(char* dest, int size);
-  // Reads the current element's text as a decimal number, then its closing tag; 1/0.
+  // The same for a decimal number; the int is left unchanged when refused.
   int read_data(int* dest);
   // Skips the rest of the current element, nested elements included.
   void skip_data();

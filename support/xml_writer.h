@@ -10,12 +10,13 @@
 class vorl_xml_writer {
  public:
   vorl_xml_writer() = default;
-  virtual ~vorl_xml_writer();
   vorl_xml_writer(const vorl_xml_writer&) = delete;
   vorl_xml_writer& operator=(const vorl_xml_writer&) = delete;
 
   // Writes one piece of output; the number of bytes written or negative on failure.
   virtual int put_string(const char* text) = 0;
+  // Deletes the entries still open; the output is neither flushed nor closed.
+  virtual ~vorl_xml_writer();
 
   int write_header();
   void write_tag(const char* name, int newline, const char* attributes);
