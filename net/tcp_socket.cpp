@@ -221,6 +221,7 @@ int vorl_tcp_socket::ssl_try_connect(int blocking, int time_ms) {
   long long deadline = deadline_after(time_ms);
   if (!use_ssl) {
     state = state_connected;
+    last_error = 0;
     return 1;
   }
   if (!(state & state_connecting)) {
@@ -287,6 +288,7 @@ int vorl_tcp_socket::ssl_retry_connect() {
   int r = SSL_connect(ssl);
   if (r > 0) {
     state = state_connected;
+    last_error = 0;
     return 1;
   }
   if (r == 0) {

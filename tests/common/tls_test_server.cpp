@@ -14,6 +14,7 @@ const char days[] = "2";
 
 // EC keys: quick to make, and usable with every TLS version s_server offers.
 const std::vector<std::string> new_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+const std::vector<std::string> new_rsa_key = {"-newkey", "rsa:2048", "-nodes"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -32,14 +33,15 @@ test_pki::test_pki() {
                     log) == 0;
 }
 
-bool test_pki::make_server_certificate(const std::string& label, const std::string& host_name, bool self_signed) {
+bool test_pki::make_server_certificate(const std::string& label, const std::string& host_name, bool self_signed,
+                                       bool rsa_key) {
   std::string log = dir_.file("openssl.log");
   std::string names = "DNS:" + host_name + (host_name == "localhost" ? ",IP:127.0.0.1" : "");
   std::string extensions = dir_.file(label + ".ext");
   dir_.write(label + ".ext", "subjectAltName=" + names +
                                  "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
                                  "keyUsage=digitalSignature\n");
-  if (run_program(concat({"openssl", "req"}, concat(new_key, {"-keyout", key_file(label), "-out",
+  if (run_program(concat({"openssl", "req"}, concat(rsa_key ? new_rsa_key : new_key, {"-keyout", key_file(label), "-out",
                                                               dir_.file(label + ".csr"), "-subj",
                                                               "/CN=" + host_name})),
                   log) != 0)

@@ -20,8 +20,10 @@ class test_pki {
 
   // Makes label.key and label.pem: a server certificate for the host name
   // (also IP 127.0.0.1 when the name is "localhost"), signed by the authority,
-  // or by its own key when self_signed. false when openssl failed.
-  bool make_server_certificate(const std::string& label, const std::string& host_name, bool self_signed = false);
+  // or by its own key when self_signed. The key is an EC key, or an RSA key
+  // when rsa_key. false when openssl failed.
+  bool make_server_certificate(const std::string& label, const std::string& host_name, bool self_signed = false,
+                               bool rsa_key = false);
   std::string certificate_file(const std::string& label) const { return dir_.file(label + ".pem"); }
   std::string key_file(const std::string& label) const { return dir_.file(label + ".key"); }
   // What openssl printed, for failure messages.

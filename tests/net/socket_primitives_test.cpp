@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/signal_storm.h"
 
 namespace {
 
@@ -231,28 +232,16 @@ TEST_F(PrimitivesFixture, WaitReadyTimesAndResults) {
   EXPECT_EQ(closed.wait_ready(VORL_WAIT_READABLE, 0), -11);
 }
 
-volatile sig_atomic_t alarms = 0;
-void count_alarm(int) { alarms = alarms + 1; }
-
 // Signals every 20 ms while a wait runs: it neither ends early with
 // "interrupted" nor runs past its time.
 TEST_F(PrimitivesFixture, WaitResumesAfterSignalsWithTheTimeLeft) {
   connect_pair();
-  struct sigaction action, old_action;
-  memset(&action, 0, sizeof(action));
-  action.sa_handler = count_alarm;  // no SA_RESTART: poll() sees EINTR
-  sigaction(SIGALRM, &action, &old_action);
-  itimerval every = {{0, 20000}, {0, 20000}};
-  setitimer(ITIMER_REAL, &every, nullptr);
-  alarms = 0;
+  signal_storm storm;
   auto start = std::chrono::steady_clock::now();
   int r = client.wait_ready(VORL_WAIT_READABLE, 300);
   long long waited = elapsed_ms(start);
-  itimerval off = {{0, 0}, {0, 0}};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &old_action, nullptr);
   EXPECT_EQ(r, 0);
-  EXPECT_GE(alarms, 5);
+  EXPECT_GE(storm.count(), 5);
   EXPECT_GE(waited, 290);
   EXPECT_LT(waited, 1000);
 }

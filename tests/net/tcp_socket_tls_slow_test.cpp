@@ -1,0 +1,256 @@
+// The TCP socket's TLS client side against real `openssl s_server` peers on
+// loopback, with a test certificate authority made for this run as the only
+// trust anchor: good handshakes and data, every refused peer, the clean and
+// the cut-off end of a TLS stream, and a handshake that gets no answer.
+#include "net/tcp_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "net/tls_context.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/tls_test_server.h"
+
+namespace {
+
+constexpr int patient_ms = 5000;
+
+long long elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+sockaddr_in loopback_address() {
+  sockaddr_in a;
+  memset(&a, 0, sizeof(a));
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// One certificate authority and its certificates for the whole program, and
+// the process's TLS context trusting that authority alone.
+class TlsPeers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki = new test_pki();
+    ASSERT_TRUE(pki->ok()) << pki->log();
+    ASSERT_TRUE(pki->make_server_certificate("good", "localhost")) << pki->log();
+    ASSERT_TRUE(pki->make_server_certificate("other", "otherhost.test")) << pki->log();
+    ASSERT_TRUE(pki->make_server_certificate("self", "localhost", true)) << pki->log();
+    ssl_add_certificate_chain_file(pki->ca_file().c_str());
+    ASSERT_EQ(init_ssl(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete pki;
+    pki = nullptr;
+  }
+
+  // An s_server with the named certificate and the extra options.
+  static std::unique_ptr<tls_test_server> start_server(const std::string& label,
+                                                       const std::vector<std::string>& options) {
+    auto server = std::make_unique<tls_test_server>(pki->certificate_file(label), pki->key_file(label), options);
+    EXPECT_TRUE(server->ok()) << server->output();
+    return server;
+  }
+
+  // Connects s with TLS to the server under the name; the connect's result.
+  static int tls_connect(vorl_tcp_socket& s, int port, const char* name, int time_ms = patient_ms) {
+    EXPECT_EQ(s.enable_ssl(), 1);
+    EXPECT_EQ(s.set_server_name(name), 1);
+    sockaddr_in a = loopback_address();
+    return s.connect_with_timeout(&a, port, time_ms);
+  }
+
+  // Reads until want bytes came, the stream ended or 5 s passed.
+  static std::string read_some(vorl_tcp_socket& s, size_t want) {
+    std::string got;
+    char buf[512];
+    auto start = std::chrono::steady_clock::now();
+    while (got.size() < want && elapsed_ms(start) < patient_ms) {
+      int n = s.read_with_timeout(buf, sizeof(buf), 500);
+      if (n < 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  static test_pki* pki;
+};
+
+test_pki* TlsPeers::pki = nullptr;
+
+TEST_F(TlsPeers, GoodHandshakeAndRoundTrip) {
+  auto server = start_server("good", {"-rev"});
+  for (const char* name : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(name);
+    vorl_tcp_socket s;
+    ASSERT_EQ(tls_connect(s, server->port(), name), 1) << server->output();
+    EXPECT_EQ(s.state, vorl_tcp_socket::state_connected);
+    EXPECT_EQ(s.last_error, 0);
+    ASSERT_NE(s.ssl, nullptr);
+    EXPECT_GE(SSL_version(s.ssl), TLS1_2_VERSION);
+    EXPECT_EQ(SSL_get_verify_result(s.ssl), X509_V_OK);
+    EXPECT_EQ(s.write_with_timeout("hello\n", 6, patient_ms), 6);
+    std::string got = read_some(s, 6);
+    EXPECT_EQ(got.substr(0, 5), "olleh");
+    s.close();
+    EXPECT_NE(s.ssl, nullptr);  // the TLS object outlives the connection
+    EXPECT_EQ(s.disable_ssl(), 1);
+    EXPECT_EQ(s.ssl, nullptr);
+  }
+}
+
+// The handshake driven by the non-blocking steps only.
+TEST_F(TlsPeers, NonBlockingHandshakeSteps) {
+  auto server = start_server("good", {"-rev"});
+  vorl_tcp_socket s;
+  ASSERT_EQ(s.enable_ssl(), 1);
+  ASSERT_EQ(s.set_server_name("localhost"), 1);
+  sockaddr_in a = loopback_address();
+  int r = s.start_nonblocking_connect(&a, server->port());
+  ASSERT_GE(r, 0);
+  bool saw_handshake_state = s.state == vorl_tcp_socket::state_tls_handshake;
+  auto start = std::chrono::steady_clock::now();
+  while (r == 0 && elapsed_ms(start) < patient_ms) {
+    poll(nullptr, 0, 2);
+    r = s.continue_connect();
+    saw_handshake_state = saw_handshake_state || s.state == vorl_tcp_socket::state_tls_handshake;
+  }
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(saw_handshake_state);
+  EXPECT_EQ(s.get_state(), vorl_tcp_socket::state_connected);
+  EXPECT_EQ(s.nonblocking_write("abc\n", 4), 4);
+  EXPECT_EQ(read_some(s, 4).substr(0, 3), "cba");
+  s.close();
+}
+
+// Every peer that must be refused: the connect fails with -21, the socket is
+// closed, and the reason is in the verbose log.
+TEST_F(TlsPeers, RefusedPeers) {
+  struct {
+    const char* name;
+    const char* certificate;
+    std::vector<std::string> options;
+    long verify_result;  // what the chain check found, or -1 when it never ran
+    // In the TLS library's text; for the old versions the server's answer to a
+    // client that offers nothing older than TLS 1.2.
+    const char* reason;
+  } const cases[] = {
+      {"certificate for another host", "other", {"-rev"}, X509_V_ERR_HOSTNAME_MISMATCH, "certificate verify failed"},
+      {"self-signed certificate", "self", {"-rev"}, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+       "certificate verify failed"},
+      {"TLS 1.1 only", "good", {"-rev", "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1, "alert protocol version"},
+      {"TLS 1.0 only", "good", {"-rev", "-tls1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1, "alert protocol version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = start_server(c.certificate, c.options);
+    log_capture log(3);
+    vorl_tcp_socket s;
+    EXPECT_EQ(tls_connect(s, server->port(), "localhost"), -1);
+    EXPECT_EQ(s.last_error, -21);
+    EXPECT_EQ(s.state, vorl_tcp_socket::state_unconnected);
+    EXPECT_EQ(s.socket.fd, -1);
+    std::string text = log.text();
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "SSL connect failed in vorl_tcp_socket::ssl_retry_connect().\n");
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    if (c.verify_result >= 0) {
+      EXPECT_EQ(SSL_get_verify_result(s.ssl), c.verify_result);
+    }
+  }
+}
+
+// The old-version servers do speak their version: an old client gets through.
+TEST_F(TlsPeers, OldVersionServersAnswerOldClients) {
+  for (const char* version : {"-tls1_1", "-tls1"}) {
+    SCOPED_TRACE(version);
+    auto server = start_server("good", {"-rev", version, "-cipher", "DEFAULT@SECLEVEL=0"});
+    temp_dir dir;
+    int status = run_program({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server->port()),
+                              version, "-cipher", "DEFAULT@SECLEVEL=0", "-brief"},
+                             dir.file("s_client.out"), patient_ms);
+    std::string out = temp_dir::read(dir.file("s_client.out"));
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("CONNECTION ESTABLISHED"), std::string::npos) << out;
+  }
+}
+
+TEST_F(TlsPeers, NoServerNameNoConnection) {
+  auto server = start_server("good", {"-rev"});
+  log_capture log;
+  vorl_tcp_socket s;
+  ASSERT_EQ(s.enable_ssl(), 1);
+  sockaddr_in a = loopback_address();
+  EXPECT_EQ(s.connect_with_timeout(&a, server->port(), patient_ms), -1);
+  EXPECT_EQ(s.last_error, -21);
+  EXPECT_EQ(s.socket.fd, -1);
+  EXPECT_EQ(log.text(), "Error in vorl_tcp_socket::ssl_try_connect(), no server name to verify the peer against.\n");
+  // A name set later lets the same socket connect.
+  ASSERT_EQ(s.set_server_name("localhost"), 1);
+  EXPECT_EQ(s.connect_with_timeout(&a, server->port(), patient_ms), 1);
+  s.close();
+}
+
+// s_server -www answers one request and ends with a TLS close notification:
+// the end of the stream is clean.
+TEST_F(TlsPeers, CloseNotifyIsACleanEnd) {
+  auto server = start_server("good", {"-www"});
+  vorl_tcp_socket s;
+  ASSERT_EQ(tls_connect(s, server->port(), "localhost"), 1);
+  const char request[] = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(s.write_with_timeout(request, sizeof(request) - 1, patient_ms), static_cast<int>(sizeof(request) - 1));
+  std::string got = read_some(s, 1u << 20);
+  EXPECT_EQ(got.substr(0, 12), "HTTP/1.0 200");
+  EXPECT_EQ(s.state, vorl_tcp_socket::state_unconnected);
+  EXPECT_EQ(s.read_error, 0);
+}
+
+// A server that dies ends the TCP stream without a TLS close: that stream may
+// be cut off, so it is a read error, not a clean end.
+TEST_F(TlsPeers, EndWithoutCloseNotifyIsAnError) {
+  auto server = start_server("good", {"-rev"});
+  vorl_tcp_socket s;
+  ASSERT_EQ(tls_connect(s, server->port(), "localhost"), 1);
+  ASSERT_EQ(s.write_with_timeout("ping\n", 5, patient_ms), 5);
+  ASSERT_EQ(read_some(s, 5).substr(0, 4), "gnip");
+  server->kill_now();
+  char buf[64];
+  int r = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (r == 0 && elapsed_ms(start) < patient_ms) r = s.read_with_timeout(buf, sizeof(buf), 500);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(s.read_error, -21);
+  EXPECT_EQ(s.state, vorl_tcp_socket::state_unconnected);
+}
+
+// A peer that accepts the TCP connection and never answers the handshake: the
+// connect ends at its time instead of waiting for ever.
+TEST_F(TlsPeers, SilentPeerHandshakeTimesOut) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback_address();
+  socklen_t length = sizeof(a);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  vorl_tcp_socket s;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tls_connect(s, ntohs(a.sin_port), "localhost", 400), -1);
+  long long waited = elapsed_ms(start);
+  EXPECT_EQ(s.last_error, -41);
+  EXPECT_GE(waited, 390);
+  EXPECT_LT(waited, 3000);
+  EXPECT_EQ(s.socket.fd, -1);
+  close(listener);
+}
+
+}  // namespace
