@@ -179,7 +179,10 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
       socket.close();
       return finished();
     }
-    int n = socket.read_with_timeout(buffer, size, next_wait(last_progress, silence_limit_ms));
+    // While data streams in it is usually there already: a read that does
+    // not wait first saves one system call per block.
+    int n = socket.nonblocking_read(buffer, size);
+    if (n == 0) n = socket.read_with_timeout(buffer, size, next_wait(last_progress, silence_limit_ms));
     if (n == 0) {
       if (silent_too_long(last_progress, silence_limit_ms)) {
         report_silence();

@@ -1,16 +1,13 @@
 // Starts and stops a private nginx for tests (see nginx_server.h).
 #include "tests/common/nginx_server.h"
 
+#include "tests/common/free_port.h"
+
 #include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,22 +36,6 @@ bool make_address(const std::string& address, int port, sockaddr_storage* out, s
   return inet_pton(AF_INET, address.c_str(), &a->sin_addr) == 1;
 }
 
-// A port that was free a moment ago on the address; 0 when none could be had.
-int pick_free_port(const std::string& address) {
-  sockaddr_storage sa;
-  socklen_t length;
-  if (!make_address(address, 0, &sa, &length)) return 0;
-  int fd = socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
-    port = sa.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port)
-                                    : ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
-  ::close(fd);
-  return port;
-}
-
 bool accepts_connections(const std::string& address, int port) {
   sockaddr_storage sa;
   socklen_t length;
@@ -64,17 +45,6 @@ bool accepts_connections(const std::string& address, int port) {
   bool up = connect(fd, reinterpret_cast<sockaddr*>(&sa), length) == 0;
   ::close(fd);
   return up;
-}
-
-// Waits for a child to end, up to ms milliseconds; true when it was reaped.
-bool reap(pid_t pid, int ms) {
-  for (int waited = 0;; waited += 10) {
-    int status;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) return true;
-    if (waited >= ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 std::string config_text(const std::string& dir, const std::string& root, const nginx_options& o,
@@ -109,8 +79,10 @@ std::string config_text(const std::string& dir, const std::string& root, const n
 
 nginx_server::nginx_server(const std::string& root, const nginx_options& options)
     : address_(options.address) {
-  for (int attempt = 0; attempt < start_attempts && pid_ <= 0; ++attempt) {
-    int port = options.port ? options.port : pick_free_port(address_);
+  for (int attempt = 0; attempt < start_attempts && !ok(); ++attempt) {
+    // A port free on 127.0.0.1 is as good a guess for any loopback address;
+    // a collision only costs another attempt.
+    int port = options.port ? options.port : free_loopback_port();
     if (port <= 0) break;
     if (start_once(root, options, port)) port_ = port;
     if (options.port) break;  // a given port is not replaced by another
@@ -133,43 +105,14 @@ bool nginx_server::start_once(const std::string& root, const nginx_options& opti
   std::string prefix = dir_.path() + "/";
   std::string elog = dir_.file("error.log");
   std::string out = dir_.file("nginx.out");
-  const char* argv[] = {"/usr/sbin/nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", elog.c_str(), nullptr};
-
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    // nginx must not keep any of the test's sockets open.
-    syscall(SYS_close_range, 3, ~0U, 0);
-    execv(argv[0], const_cast<char* const*>(argv));
-    _exit(127);
-  }
+  if (!process_.start({"/usr/sbin/nginx", "-p", prefix, "-c", conf, "-e", elog}, out)) return false;
   for (int waited = 0; waited < ready_wait_ms; waited += 10) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;  // it ended: port taken, bad config...
-    if (accepts_connections(address_, port)) {
-      pid_ = pid;
-      return true;
-    }
+    if (process_.wait_exit(0)) return false;  // it ended: port taken, bad config...
+    if (accepts_connections(address_, port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid, SIGKILL);
-  reap(pid, stop_wait_ms);
+  process_.kill_now();
   return false;
 }
 
-bool nginx_server::stop() {
-  if (pid_ <= 0) return true;
-  kill(pid_, SIGTERM);
-  bool ended = reap(pid_, stop_wait_ms);
-  if (!ended) {
-    kill(pid_, SIGKILL);
-    ended = reap(pid_, stop_wait_ms);
-  }
-  pid_ = -1;
-  return ended;
-}
+bool nginx_server::stop() { return process_.stop(stop_wait_ms); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "tests/common/child_process.h"
 #include "tests/common/temp_dir.h"
 
 struct nginx_options {
@@ -30,10 +31,10 @@ class nginx_server {
   nginx_server(const nginx_server&) = delete;
   nginx_server& operator=(const nginx_server&) = delete;
 
-  bool ok() const { return pid_ > 0; }
+  bool ok() const { return process_.running(); }
   int port() const { return port_; }
   const std::string& address() const { return address_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   // "http://address:port"
   std::string url() const;
   // The text of nginx's error log so far (for failure messages).
@@ -47,5 +48,5 @@ class nginx_server {
   temp_dir dir_;
   std::string address_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  child_process process_;
 };

@@ -1,0 +1,377 @@
+// The HTTP downloader against a real nginx (bodies by length, chunked through
+// nginx's filters) and against a scripted server for what nginx will not do:
+// no length, resets, early closes, silence; and against failing destinations.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "net/http_downloader.h"
+#include "tests/common/free_port.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/nginx_server.h"
+#include "tests/common/scripted_server.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// A server that closes while we write must not end the test program.
+const bool sigpipe_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+std::string random_bytes(size_t n) {
+  std::string s(n, '\0');
+  unsigned x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// What the owner's callbacks saw.
+struct observer {
+  std::string data;
+  std::vector<std::pair<int, int>> progress;  // (done, expected)
+  int data_result = 1;
+
+  void attach_progress(vorl_http_downloader& d) {
+    d.user_data = this;
+    d.progress_callback = [](void* u, int done, int expected) {
+      static_cast<observer*>(u)->progress.push_back({done, expected});
+    };
+  }
+  void attach_data(vorl_http_downloader& d) {
+    attach_progress(d);
+    d.data_callback = [](void* u, const void* p, int n) {
+      auto* o = static_cast<observer*>(u);
+      o->data.append(static_cast<const char*>(p), static_cast<size_t>(n));
+      return o->data_result;
+    };
+  }
+};
+
+std::string status_line_body(const std::string& head, const std::string& body) { return head + "\r\n\r\n" + body; }
+
+class downloader : public ::testing::Test {
+ protected:
+  temp_dir root;  // what nginx serves
+  temp_dir out;   // where downloads go
+  log_capture log;
+  const std::string body = random_bytes(300000);
+
+  void SetUp() override {
+    ASSERT_TRUE(sigpipe_ignored);
+    root.write("files/a.bin", body);
+    root.write("small.txt", "hello");
+  }
+
+  int fetch_file(vorl_http_downloader& d, int port, const std::string& path, const std::string& dest) {
+    EXPECT_EQ(d.set_connection("127.0.0.1", port, 0), 1);
+    return d.download("127.0.0.1", path.c_str(), dest.c_str());
+  }
+};
+
+TEST_F(downloader, nginx_body_with_length_to_a_file) {
+  nginx_server nginx(root.path());
+  ASSERT_TRUE(nginx.ok()) << nginx.error_log();
+  vorl_http_downloader d;
+  observer o;
+  o.attach_progress(d);
+  const std::string dest = out.file("a.bin");
+  EXPECT_EQ(fetch_file(d, nginx.port(), "/files/a.bin", dest), 1);
+  EXPECT_EQ(temp_dir::read(dest), body);
+  ASSERT_FALSE(o.progress.empty());
+  EXPECT_EQ(o.progress.front(), std::make_pair(0, 300000));
+  EXPECT_EQ(o.progress.back(), std::make_pair(300000, 300000));
+  EXPECT_EQ(d.expected, 300000);
+  EXPECT_EQ(d.received, 300000);
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(d.socket.socket.fd, -1) << "the connection is closed afterwards";
+}
+
+TEST_F(downloader, nginx_chunked_bodies) {
+  struct chunked_case {
+    const char* name;
+    nginx_options options;
+    const char* path;
+  };
+  nginx_options length_dropped;
+  length_dropped.chunked = true;
+  nginx_options inflated;
+  inflated.gzip = true;
+  // Only the compressed copy exists: nginx inflates it for us, without a length.
+  ASSERT_EQ(system(("gzip -c " + root.file("files/a.bin") + " > " + root.file("packed.bin.gz")).c_str()), 0);
+  const chunked_case cases[] = {{"filter_drops_length", length_dropped, "/files/a.bin"},
+                                {"inflated_from_gzip", inflated, "/packed.bin"}};
+  for (const chunked_case& c : cases) {
+    nginx_server nginx(root.path(), c.options);
+    ASSERT_TRUE(nginx.ok()) << nginx.error_log();
+    vorl_http_downloader d;
+    observer o;
+    o.attach_progress(d);
+    const std::string dest = out.file(std::string(c.name) + ".bin");
+    EXPECT_EQ(fetch_file(d, nginx.port(), c.path, dest), 1) << c.name << log.text();
+    EXPECT_EQ(temp_dir::read(dest), body) << c.name;
+    ASSERT_FALSE(o.progress.empty()) << c.name;
+    EXPECT_EQ(o.progress.back(), std::make_pair(300000, -1)) << c.name;
+  }
+}
+
+TEST_F(downloader, nginx_callback_mode) {
+  nginx_server nginx(root.path());
+  ASSERT_TRUE(nginx.ok());
+  vorl_http_downloader d;
+  observer o;
+  o.attach_data(d);
+  EXPECT_EQ(d.set_connection("127.0.0.1", nginx.port(), 0), 1);
+  EXPECT_EQ(d.download("127.0.0.1", "/files/a.bin"), 1);
+  EXPECT_EQ(o.data, body);
+  EXPECT_EQ(o.progress.back(), std::make_pair(300000, 300000));
+}
+
+TEST_F(downloader, a_404_creates_no_file) {
+  nginx_server nginx(root.path());
+  ASSERT_TRUE(nginx.ok());
+  vorl_http_downloader d;
+  const std::string dest = out.file("missing.bin");
+  EXPECT_EQ(fetch_file(d, nginx.port(), "/no/such/file", dest), 0);
+  EXPECT_FALSE(exists(dest));
+  EXPECT_EQ(log.text(),
+            "Warning in vorl_http_downloader::callback_message_received(), download failed for file '" + dest +
+                "'.  Aborting download.\n"
+                "Error in vorl_http_downloader::download(), http data fetch failed.\n");
+
+  vorl_http_downloader callback_mode;
+  observer o;
+  o.attach_data(callback_mode);
+  log.clear();
+  EXPECT_EQ(callback_mode.set_connection("127.0.0.1", nginx.port(), 0), 1);
+  EXPECT_EQ(callback_mode.download("127.0.0.1", "/no/such/file"), 0);
+  EXPECT_EQ(log.text(),
+            "Warning in vorl_http_downloader::callback_message_received(), download failed in callback mode.\n"
+            "Error in vorl_http_downloader::download(), http data fetch failed.\n");
+  EXPECT_EQ(o.data, "");
+}
+
+TEST_F(downloader, a_data_callback_that_says_stop) {
+  nginx_server nginx(root.path());
+  ASSERT_TRUE(nginx.ok());
+  vorl_http_downloader d;
+  observer o;
+  o.attach_data(d);
+  o.data_result = 0;
+  EXPECT_EQ(d.set_connection("127.0.0.1", nginx.port(), 0), 1);
+  EXPECT_EQ(d.download("127.0.0.1", "/small.txt"), 0);
+  EXPECT_EQ(o.data, "hello");
+  // The report for the refused block was still made.
+  EXPECT_EQ(o.progress, (std::vector<std::pair<int, int>>{{0, 5}, {5, 5}}));
+  EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), http data fetch failed.\n");
+}
+
+TEST_F(downloader, the_request_sent) {
+  scripted_server s;
+  s.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok").start();
+  vorl_http_downloader d;
+  EXPECT_EQ(fetch_file(d, s.port(), "/dir/a file.bin", out.file("x")), 1);
+  EXPECT_EQ(s.request(),
+            "GET /dir/a%20file.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+            "Accept-Encoding: identity\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(temp_dir::read(out.file("x")), "ok");
+}
+
+TEST_F(downloader, a_body_that_ends_with_the_connection) {
+  scripted_server s;
+  s.send(status_line_body("HTTP/1.1 200 OK\r\nServer: scripted", "all of it")).close().start();
+  vorl_http_downloader d;
+  observer o;
+  o.attach_progress(d);
+  const std::string dest = out.file("until-close.bin");
+  EXPECT_EQ(fetch_file(d, s.port(), "/f", dest), 1);
+  EXPECT_EQ(temp_dir::read(dest), "all of it");
+  EXPECT_EQ(o.progress.back(), std::make_pair(9, -1));
+  EXPECT_EQ(log.text(), "");
+}
+
+struct cut_case {
+  const char* name;
+  std::string response;
+  bool reset;  // a reset instead of an orderly close
+  bool progress;
+  const char* message;
+  bool file_left;
+};
+
+const cut_case cut_cases[] = {
+    {"close_before_announced_length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", false, true,
+     "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", true},
+    {"chunked_cut_before_last_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npart\r\n", false,
+     true, "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", true},
+    {"close_before_any_response", "", false, true,
+     "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", false},
+    {"close_inside_the_header_block", "HTTP/1.1 200 OK\r\nContent-Le", false, true,
+     "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", false},
+    {"reset_mid_body_with_progress", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, true,
+     "Error in vorl_http_downloader::download(), blocking read failed, not all bytes read.\n", true},
+    {"reset_mid_body_without_progress", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, false,
+     "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.\n",
+     false},
+    {"reset_after_whole_body_without_length", "HTTP/1.1 200 OK\r\n\r\nbody", true, false,
+     "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.\n",
+     false},
+};
+
+class cut_off : public ::testing::TestWithParam<cut_case> {};
+
+TEST_P(cut_off, fails_and_says_why) {
+  const cut_case& c = GetParam();
+  temp_dir out;
+  log_capture log;
+  scripted_server s;
+  s.send(c.response);
+  if (c.reset) {
+    s.pause_ms(100);  // let the bytes arrive before the reset
+    s.reset();
+  } else {
+    s.close();
+  }
+  s.start();
+  vorl_http_downloader d;
+  observer o;
+  if (c.progress) o.attach_progress(d);
+  const std::string dest = out.file("cut.bin");
+  EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
+  EXPECT_EQ(d.download("127.0.0.1", "/f", dest.c_str()), 0);
+  EXPECT_EQ(log.text(), c.message);
+  EXPECT_EQ(exists(dest), c.file_left);
+  EXPECT_FALSE(d.file.valid());
+}
+
+INSTANTIATE_TEST_SUITE_P(downloader, cut_off, ::testing::ValuesIn(cut_cases),
+                         [](const ::testing::TestParamInfo<cut_case>& i) { return std::string(i.param.name); });
+
+TEST_F(downloader, a_reset_never_deletes_a_file_this_download_did_not_write) {
+  scripted_server s;
+  s.pause_ms(50).reset().start();  // before any response
+  const std::string dest = out.file("kept.bin");
+  out.write("kept.bin", "older content");
+  vorl_http_downloader d;
+  EXPECT_EQ(fetch_file(d, s.port(), "/f", dest), 0);
+  EXPECT_EQ(log.text(),
+            "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.\n");
+  EXPECT_EQ(temp_dir::read(dest), "older content");
+}
+
+TEST_F(downloader, a_silent_server_is_given_up) {
+  scripted_server s;
+  s.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").go_silent().start();
+  vorl_http_downloader d;
+  EXPECT_EQ(d.silence_limit_ms, 60000);
+  d.silence_limit_ms = 300;
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch_file(d, s.port(), "/f", out.file("silent.bin")), 0);
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), server silent for too long, giving up.\n");
+}
+
+TEST_F(downloader, destinations_that_cannot_be_written) {
+  nginx_server nginx(root.path());
+  ASSERT_TRUE(nginx.ok());
+  const std::string no_folder = out.file("no/such/folder/a.bin");
+  vorl_http_downloader d;
+  EXPECT_EQ(fetch_file(d, nginx.port(), "/files/a.bin", no_folder), 0);
+  EXPECT_EQ(log.text(),
+            "Warning in vorl_http_downloader::callback_message_received(), unable to open output file '" + no_folder +
+                "'.  Aborting download.\n"
+                "Error in vorl_http_downloader::download(), http data fetch failed.\n");
+
+  const std::string disk_full =
+      "Warning in vorl_http_downloader::callback_content_data_received(), unable to write all data to disk.  "
+      "Bailing.\n"
+      "Error in vorl_http_downloader::download(), http data fetch failed.\n";
+  for (const char* path : {"/files/a.bin", "/small.txt"}) {
+    log.clear();
+    vorl_http_downloader full;
+    EXPECT_EQ(fetch_file(full, nginx.port(), path, "/dev/full"), 0) << path;
+    EXPECT_EQ(log.text(), disk_full) << path;
+    EXPECT_FALSE(full.file.valid());
+  }
+}
+
+TEST_F(downloader, connect_failures) {
+  vorl_http_downloader never_set;
+  never_set.destination.set(out.file("x").c_str());
+  EXPECT_EQ(never_set.download("127.0.0.1", "/"), 0);
+  EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), connect failed.\n");
+
+  log.clear();
+  int port = free_loopback_port();
+  ASSERT_GT(port, 0);
+  vorl_http_downloader refused;
+  EXPECT_EQ(fetch_file(refused, port, "/", out.file("y")), 0);
+  EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), connect failed.\n");
+  EXPECT_FALSE(exists(out.file("y")));
+}
+
+TEST_F(downloader, refusals_before_any_connection) {
+  scripted_server s;
+  s.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok").start();
+  struct refusal {
+    const char* host;
+    const char* path;
+    const char* dest;
+    bool set_data_callback;
+    const char* message;
+  } cases[] = {
+      {nullptr, "/", "d", false, "Error in vorl_http_downloader::download(), NULL host.\n"},
+      {"h", nullptr, "d", false, "Error in vorl_http_downloader::download(), NULL path.\n"},
+      {"h", "/", nullptr, false, "Error in vorl_http_downloader::download(), NULL destination file name.\n"},
+      {"h", "/", "d", true,
+       "Error in vorl_http_downloader::download(), attempt to do file based download after setting data "
+       "callback.\n"},
+  };
+  for (const refusal& c : cases) {
+    log.clear();
+    vorl_http_downloader d;
+    observer o;
+    if (c.set_data_callback) o.attach_data(d);
+    EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
+    EXPECT_EQ(d.download(c.host, c.path, c.dest), 0);
+    EXPECT_EQ(log.text(), c.message);
+  }
+  log.clear();
+  vorl_http_downloader no_mode;
+  EXPECT_EQ(no_mode.set_connection("127.0.0.1", s.port(), 0), 1);
+  EXPECT_EQ(no_mode.download("127.0.0.1", "/"), 0);
+  EXPECT_EQ(log.text(),
+            "Error in vorl_http_downloader::download(), NULL destination file name and NULL download data "
+            "callback.\n");
+  log.clear();
+  EXPECT_EQ(no_mode.set_connection(nullptr, 80, 0), 0);
+  EXPECT_EQ(log.text(), "Error in vorl_http_downloader::set_connection(), NULL host name.\n");
+  EXPECT_EQ(s.connections(), 0);
+}
+
+TEST_F(downloader, a_host_with_a_line_break_is_never_sent) {
+  scripted_server s;
+  s.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok").start();
+  vorl_http_downloader d;
+  EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
+  EXPECT_EQ(d.download("127.0.0.1\r\nX-Evil: 1", "/", out.file("z").c_str()), 0);
+  EXPECT_EQ(log.text(),
+            "Error in vorl_http_data_processor_oline::start_http_GET(), the host holds a line break, refused.\n"
+            "Error in vorl_http_downloader::download(), unable to start HTTP GET?\n");
+  EXPECT_EQ(s.request(), "");
+}
+
+}  // namespace
