@@ -214,6 +214,26 @@ TEST_F(ConnectedFixture, CallsInTheWrongStateChangeNothing) {
   EXPECT_EQ(s.use_ssl, 0);
 }
 
+TEST_F(ConnectedFixture, ServerNameIsKeptForTheNextConnection) {
+  log_capture log;
+  EXPECT_EQ(s.set_server_name("example.test"), 0);  // not while connected
+  EXPECT_STREQ(s.server_name, "");
+  s.close();
+  EXPECT_EQ(s.set_server_name("example.test"), 1);
+  EXPECT_STREQ(s.server_name, "example.test");
+  std::string longest(vorl_tcp_socket::server_name_size - 1, 'a');
+  EXPECT_EQ(s.set_server_name(longest.c_str()), 1);
+  EXPECT_EQ(std::string(s.server_name), longest);
+  std::string too_long(vorl_tcp_socket::server_name_size, 'a');
+  EXPECT_EQ(s.set_server_name(too_long.c_str()), 0);
+  EXPECT_EQ(std::string(s.server_name), longest);  // unchanged
+  EXPECT_EQ(s.set_server_name(nullptr), 1);
+  EXPECT_STREQ(s.server_name, "");
+  EXPECT_EQ(log.text(),
+            "Error in vorl_tcp_socket::set_server_name(), socket not in unconnected state.\n"
+            "Error in vorl_tcp_socket::set_server_name(), name too long.\n");
+}
+
 TEST(TcpSocket, RefusedPortFailsInsideConnect) {
   int port = free_loopback_port();
   ASSERT_GT(port, 0);
