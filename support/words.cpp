@@ -242,9 +242,12 @@ char* get_force_switch(char* text, vorl_fixed_string& out, int* found) {
 void remove_keywords(const char* source, vorl_fixed_string& out, const char* keywords) {
   out.append(source);
   for (const char* k = keywords; k; k = next_arg(k)) {
-    // Each pass takes one occurrence out; repeat until none is left.
+    // Each pass takes one occurrence out; repeat until none is left. A pass
+    // that leaves the text as it was (a keyword with an empty first word
+    // matches the empty text) would repeat for ever, so it ends the loop.
     vorl_fixed_string t;
     while (extract_keyword_arg(out.text, t, k, 4)) {
+      if (t.length == out.length && strcmp(t.text, out.text) == 0) break;
       out.assign(t);
       t.clear();
     }

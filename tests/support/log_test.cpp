@@ -305,6 +305,15 @@ TEST_F(debug_log, open_tmp_builds_path_or_uses_standard_output) {
   vorl_client_open_tmp_debug_logfile(nullptr);
   EXPECT_EQ(vorl_client_debug_logfile_is_open(), 1);
   EXPECT_EQ(vorl_client_get_debug_logfile_name(), nullptr);
+  vorl_client_debug_logfile_close();
+
+  // The path is built in a fixed string: a long name is cut at 5999
+  // characters (and such a path cannot be opened, so the log fails).
+  std::string long_name(7000, 'n');
+  vorl_client_open_tmp_debug_logfile(long_name.c_str());
+  EXPECT_EQ(vorl_client_debug_logfile_failed(), 1);
+  EXPECT_EQ(std::string(vorl_client_get_debug_logfile_name()),
+            ("/tmp/" + long_name).substr(0, 5999));
 }
 
 TEST_F(debug_log, descriptor_0_counts_as_open) {

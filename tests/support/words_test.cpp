@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "support/fixed_string.h"
 #include "support/log.h"
@@ -286,6 +287,34 @@ TEST(remove_keywords, removes_every_occurrence_of_each_keyword) {
     vorl_fixed_string out;
     remove_keywords(c.source, out, c.keywords);
     EXPECT_STREQ(out.text, c.out);
+  }
+}
+
+// A keyword with an empty first word matches the empty text, so taking it
+// out leaves the text as it was; that must end the removal, not repeat it.
+// Each case runs in a child with an alarm, so a loop fails instead of hanging.
+TEST(remove_keywords, ends_when_a_pass_removes_nothing) {
+  const struct {
+    const char* source;
+    const char* keywords;
+    const char* out;
+  } cases[] = {
+      {"", "", ""},
+      {"", " a", ""},
+      {" a", " b", ""},
+      {"a b", " b", "a b"},  // next_arg steps past "b": only the empty word is tried
+      {"   ", "\t", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.source << "' less '" << c.keywords << "'");
+    EXPECT_EXIT(
+        {
+          alarm(5);
+          vorl_fixed_string out;
+          remove_keywords(c.source, out, c.keywords);
+          exit(strcmp(out.text, c.out) == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
   }
 }
 
