@@ -30,6 +30,11 @@ int vorl_lock_file_close(int fd) {
 }
 
 int vorl_lock_instance(const char* path) {
+  // A lock taken again drops the old descriptor first: left open it would
+  // keep the process's lock on that file with no way to release it. Closed
+  // after the new open instead, it would release the new lock too, since
+  // closing any descriptor of a file ends the process's lock on it.
+  if (instance_lock_held) vorl_lock_file_close(instance_lock_fd);
   instance_lock_held = 1;
   instance_lock_fd = vorl_lock_file_open(path);
   if (instance_lock_fd < 0) {

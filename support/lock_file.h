@@ -13,6 +13,7 @@ int vorl_lock_file_open(const char* path);
 int vorl_lock_file_close(int fd);
 
 // The process-wide instance lock: one lock file held for the whole process.
+// Taking it again first releases the lock held before.
 int vorl_lock_instance(const char* path);
 // 0 when the instance lock is not held, else the result of vorl_lock_file_close.
 int vorl_unlock_instance();

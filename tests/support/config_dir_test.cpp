@@ -287,7 +287,47 @@ TEST_F(config_dir, change_to_the_directory_and_its_failures) {
     EXPECT_EQ(0, vorl_client_cd_to_config_directory());
     EXPECT_EQ("Error in vorl_client_cd_to_config_directory(), target path is not a directory.\n",
               log.text());
+
+    // No search permission: root is refused only once it acts as another user
+    // (the home folder is 0700 and root's), anyone else by a mode of 0.
+    log.clear();
+    ASSERT_EQ(0, unlink(path.c_str()));
+    ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+      ASSERT_EQ(0, seteuid(65534));
+    } else {
+      ASSERT_EQ(0, chmod(path.c_str(), 0));
+    }
+    int result = vorl_client_cd_to_config_directory();
+    if (as_root) {
+      ASSERT_EQ(0, seteuid(0));
+    } else {
+      ASSERT_EQ(0, chmod(path.c_str(), 0700));
+    }
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("Error in vorl_client_cd_to_config_directory(), failed due to access permissions.\n",
+              log.text());
+
+    // Any other failure (here a symbolic link to itself) is not reported.
+    log.clear();
+    ASSERT_EQ(0, rmdir(path.c_str()));
+    ASSERT_EQ(0, symlink(path.c_str(), path.c_str()));
+    EXPECT_EQ(0, vorl_client_cd_to_config_directory());
+    EXPECT_EQ("", log.text());
   });
+}
+
+TEST_F(config_dir, home_that_does_not_exist_yet_is_created_with_its_parents) {
+  std::string absent_home = root_.file("absent/home");
+  in_fresh_process(absent_home.c_str(), [&] {
+    EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_EQ(absent_home + "/." + name_, vorl_client_get_config_directory());
+  });
+  for (const std::string& made : {root_.file("absent"), absent_home, absent_home + "/." + name_}) {
+    EXPECT_TRUE(path_is_dir(made)) << made;
+    EXPECT_EQ(0700u, path_mode(made)) << made;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fixed_string.h"
+#include "support/random.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
@@ -165,6 +166,50 @@ TEST(vorl_create_and_check_writeable_directory, empty_path_probes_the_working_di
   vorl_fixed_string error;
   EXPECT_EQ(0, vorl_create_and_check_writeable_directory("", 0700, &error));
   EXPECT_TRUE(std::regex_match(std::string(error.text), std::regex("xx[0-9a-v]{6}\\.qqq"))) << error.text;
+}
+
+TEST(vorl_create_and_check_writeable_directory, probe_never_writes_through_or_removes_a_planted_entry) {
+  // The global generator is reset before each call, so the probe name is known
+  // in advance and something can be waiting under it.
+  vorl_random predicted;
+  predicted.reset();
+  vorl_fixed_string name;
+  name.append("xx");
+  predicted.append_base32(name, 6);
+  name.append(".qqq");
+
+  struct planted_case {
+    const char* name;
+    bool symlink_to_victim;  // else a regular file of our own
+  };
+  const planted_case cases[] = {{"symbolic link to a file elsewhere", true},
+                                {"existing file", false}};
+  for (const planted_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    dir.write("victim", "keep me");
+    dir.write("probe_dir/placeholder", "");
+    std::string planted = dir.file("probe_dir/") + name.text;
+    if (c.symlink_to_victim) {
+      ASSERT_EQ(0, symlink(dir.file("victim").c_str(), planted.c_str()));
+    } else {
+      dir.write(std::string("probe_dir/") + name.text, "mine");
+    }
+    vorl_random_global_reset();
+    vorl_fixed_string error;
+    EXPECT_EQ(0, vorl_create_and_check_writeable_directory(dir.file("probe_dir").c_str(), 0700, &error));
+    EXPECT_EQ(planted, std::string(error.text));
+    EXPECT_EQ("keep me", temp_dir::read(dir.file("victim")));
+    EXPECT_TRUE(path_exists(planted));
+    if (!c.symlink_to_victim) {
+      EXPECT_EQ("mine", temp_dir::read(planted));
+    }
+  }
+  // With the name free the same probe passes and leaves nothing behind.
+  temp_dir dir;
+  vorl_random_global_reset();
+  EXPECT_EQ(1, vorl_create_and_check_writeable_directory(dir.path().c_str(), 0700, nullptr));
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
 TEST(vorl_create_and_check_writeable_directory, null_path_is_reported) {

@@ -44,7 +44,9 @@ int try_lock_in_other_process(const std::string& path, bool instance = false) {
     auto waited = std::chrono::steady_clock::now() - start;
     if (locked) _exit(got_lock);
     if (waited > std::chrono::milliseconds(500)) _exit(refused_but_waited);
-    if (open_descriptor_count() != before) _exit(refused_but_kept_a_descriptor);
+    // Fewer is fine: a child that inherited a held instance lock drops that
+    // copy of the descriptor before it tries.
+    if (open_descriptor_count() > before) _exit(refused_but_kept_a_descriptor);
     _exit(refused);
   }
   int status = 0;
@@ -146,6 +148,36 @@ TEST(lock_instance, held_state_follows_lock_and_unlock) {
 
   EXPECT_EQ(0, vorl_lock_instance(dir.file("missing/instance.lock").c_str()));
   EXPECT_EQ(0, vorl_unlock_instance());
+}
+
+TEST(lock_instance, taking_it_again_leaves_no_descriptor_and_no_lock_behind) {
+  temp_dir dir;
+  std::string path = dir.file("instance.lock");
+  int before = open_descriptor_count();
+
+  // Taken twice on the same file: one release frees everything.
+  EXPECT_EQ(1, vorl_lock_instance(path.c_str()));
+  EXPECT_EQ(1, vorl_lock_instance(path.c_str()));
+  EXPECT_EQ(refused, try_lock_in_other_process(path));
+  EXPECT_EQ(1, vorl_unlock_instance());
+  EXPECT_EQ(before, open_descriptor_count());
+  EXPECT_EQ(got_lock, try_lock_in_other_process(path));
+
+  // A failed second attempt counts as not held, and the first file is free.
+  EXPECT_EQ(1, vorl_lock_instance(path.c_str()));
+  EXPECT_EQ(0, vorl_lock_instance(dir.file("missing/instance.lock").c_str()));
+  EXPECT_EQ(0, vorl_unlock_instance());
+  EXPECT_EQ(before, open_descriptor_count());
+  EXPECT_EQ(got_lock, try_lock_in_other_process(path));
+
+  // Moving to another file releases the first one.
+  std::string other = dir.file("other.lock");
+  EXPECT_EQ(1, vorl_lock_instance(path.c_str()));
+  EXPECT_EQ(1, vorl_lock_instance(other.c_str()));
+  EXPECT_EQ(got_lock, try_lock_in_other_process(path));
+  EXPECT_EQ(refused, try_lock_in_other_process(other));
+  EXPECT_EQ(1, vorl_unlock_instance());
+  EXPECT_EQ(before, open_descriptor_count());
 }
 
 }  // namespace

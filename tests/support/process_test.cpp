@@ -212,6 +212,36 @@ TEST(vorl_fork_exec, exec_failure_in_the_child_is_logged_and_ends_it_with_status
   }
 }
 
+// Where the at-exit handler below marks each run (one byte per run).
+std::string at_exit_marker;
+
+void mark_at_exit() {
+  int fd = open(at_exit_marker.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, "x", 1);
+    (void)ignored;
+    close(fd);
+  }
+}
+
+TEST(vorl_fork_exec, child_whose_exec_fails_runs_none_of_the_parents_exit_handlers) {
+  temp_dir dir;
+  dir.write("garbage", std::string(200, 'z'));
+  std::string image = dir.file("garbage");
+  at_exit_marker = dir.file("at_exit");
+  argv_holder argv({"garbage"});
+  // The caller is a process of its own, so that its handler runs at its exit.
+  int status = in_child([&] {
+    log_capture quiet(0);
+    atexit(mark_at_exit);
+    if (vorl_fork_exec(image.c_str(), argv.get()) != 1) _exit(20);
+    if (exit_code(reap_detached_child()) != 1) _exit(21);
+    exit(0);
+  });
+  EXPECT_EQ(0, exit_code(status));
+  EXPECT_EQ("x", temp_dir::read(at_exit_marker));  // the caller's own exit only
+}
+
 TEST(vorl_fork_exec, missing_image_reports_chmod_failure_and_starts_nothing) {
   temp_dir dir;
   std::string image = dir.file("missing");
