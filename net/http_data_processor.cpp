@@ -34,6 +34,15 @@ bool equal_ignoring_case(const char* a, const char* b) {
   return *a == *b;
 }
 
+int report_credential_too_long(const char* what, const char* value) {
+  vorl_fixed_string message;
+  message.append_printf(
+      "Warning in vorl_http_data_processor_oline::set_authorization(), %s of %zu characters too long, cut to 63.",
+      what, strlen(value));
+  vorl_log(message.text, 0x2, log_source);
+  return 0;
+}
+
 void free_cookie_list(vorl_http_cookie** list) {
   while (*list) {
     vorl_http_cookie* next = (*list)->next;
@@ -135,24 +144,9 @@ int vorl_http_data_processor_oline::set_authorization(const char* user_name, con
   if (!password) password = "";
   int ok = 1;
   // The reports give lengths only: a credential never reaches the log.
-  if (!http_copy_cut(auth_user, sizeof(auth_user), user_name)) {
-    vorl_fixed_string message;
-    message.append_printf(
-        "Warning in vorl_http_data_processor_oline::set_authorization(), user name of %zu characters "
-        "too long, cut to 63.",
-        strlen(user_name));
-    vorl_log(message.text, 0x2, log_source);
-    ok = 0;
-  }
-  if (!http_copy_cut(auth_password, sizeof(auth_password), password)) {
-    vorl_fixed_string message;
-    message.append_printf(
-        "Warning in vorl_http_data_processor_oline::set_authorization(), password of %zu characters "
-        "too long, cut to 63.",
-        strlen(password));
-    vorl_log(message.text, 0x2, log_source);
-    ok = 0;
-  }
+  if (!http_copy_cut(auth_user, sizeof(auth_user), user_name)) ok = report_credential_too_long("user name", user_name);
+  if (!http_copy_cut(auth_password, sizeof(auth_password), password))
+    ok = report_credential_too_long("password", password);
   return ok;
 }
 

@@ -25,6 +25,22 @@ void append_escaped_path(vorl_fixed_string& text, const char* path) {
   }
 }
 
+// Refuses caller text that would end its line early; true when refused.
+bool refuse_line_break(const char* operation, const char* what, const char* text) {
+  if (!http_has_line_break(text)) return false;
+  vorl_fixed_string where;
+  where.append("vorl_http_data_processor_oline::");
+  where.append(operation);
+  http_report_line_break(where.text, what);
+  return true;
+}
+
+// " 400 " + reason, or the default when the caller gave none.
+void status_with_reason(vorl_fixed_string& out, const char* code, const char* reason_phrase, const char* fallback) {
+  out.append(code);
+  out.append(reason_phrase && *reason_phrase ? reason_phrase : fallback);
+}
+
 }  // namespace
 
 const char* vorl_http_data_processor_oline::http_version_text() {
@@ -83,18 +99,9 @@ int vorl_http_data_processor_oline::start_request(const char* operation, const c
   if (check_idle(operation)) return 0;
   int is_get = strcmp(method_name, "GET") == 0;
   int is_post = strcmp(method_name, "POST") == 0;
-  vorl_fixed_string where;
-  where.append("vorl_http_data_processor_oline::");
-  where.append(operation);
-  if (http_has_line_break(host_name)) {
-    http_report_line_break(where.text, "host");
-    return 0;
-  }
+  if (refuse_line_break(operation, "host", host_name)) return 0;
   // GET escapes its path; the other requests write it as given.
-  if (!is_get && http_has_line_break(request_path)) {
-    http_report_line_break(where.text, "path");
-    return 0;
-  }
+  if (!is_get && refuse_line_break(operation, "path", request_path)) return 0;
   if (!request_path || !*request_path) request_path = "/";
   http_copy_cut(method_sent, sizeof(method_sent), method_name);
 
@@ -142,10 +149,7 @@ int vorl_http_data_processor_oline::start_http_HEAD(const char* host_name, const
 int vorl_http_data_processor_oline::send_response(int status_code, int content_type_code, int body_length,
                                                   const char* reason_phrase) {
   if (check_idle("send_response")) return 0;
-  if (http_has_line_break(reason_phrase)) {
-    http_report_line_break("vorl_http_data_processor_oline::send_response", "reason");
-    return 0;
-  }
+  if (refuse_line_break("send_response", "reason", reason_phrase)) return 0;
   vorl_fixed_string text;
   text.append(http_version_text());
   text.append_printf(" %d ", status_code);
@@ -178,61 +182,37 @@ int vorl_http_data_processor_oline::send_fixed_response(const char* status_text,
   return 1;
 }
 
-namespace {
-
-// " 400 " + reason, or the default when the caller gave none.
-void status_with_reason(vorl_fixed_string& out, const char* code, const char* reason_phrase,
-                        const char* fallback) {
-  out.append(code);
-  out.append(reason_phrase && *reason_phrase ? reason_phrase : fallback);
-}
-
-}  // namespace
-
 int vorl_http_data_processor_oline::send_response_301(const char* location) {
   if (check_idle("send_response_301")) return 0;
-  if (http_has_line_break(location)) {
-    http_report_line_break("vorl_http_data_processor_oline::send_response_301", "location");
-    return 0;
-  }
+  if (refuse_line_break("send_response_301", "location", location)) return 0;
   vorl_fixed_string header;
   header.append("Location: ");
   header.append(location);
   return send_fixed_response(" 301 Moved Permanently", header.text);
 }
 
-int vorl_http_data_processor_oline::send_response_400(const char* reason_phrase) {
-  if (check_idle("send_response_400")) return 0;
-  if (http_has_line_break(reason_phrase)) {
-    http_report_line_break("vorl_http_data_processor_oline::send_response_400", "reason");
-    return 0;
-  }
+int vorl_http_data_processor_oline::send_reasoned_response(const char* operation, const char* code,
+                                                           const char* reason_phrase, const char* fallback,
+                                                           int close) {
+  if (check_idle(operation)) return 0;
+  if (refuse_line_break(operation, "reason", reason_phrase)) return 0;
   vorl_fixed_string status_text;
-  status_with_reason(status_text, " 400 ", reason_phrase, "Bad request");
-  send_connection_close = 1;
+  status_with_reason(status_text, code, reason_phrase, fallback);
+  if (close) send_connection_close = 1;
   return send_fixed_response(status_text.text, nullptr);
+}
+
+int vorl_http_data_processor_oline::send_response_400(const char* reason_phrase) {
+  // A 400 always ends the connection.
+  return send_reasoned_response("send_response_400", " 400 ", reason_phrase, "Bad request", 1);
 }
 
 int vorl_http_data_processor_oline::send_response_413(const char* reason_phrase) {
-  if (check_idle("send_response_413")) return 0;
-  if (http_has_line_break(reason_phrase)) {
-    http_report_line_break("vorl_http_data_processor_oline::send_response_413", "reason");
-    return 0;
-  }
-  vorl_fixed_string status_text;
-  status_with_reason(status_text, " 413 ", reason_phrase, "Content Body Too Large");
-  return send_fixed_response(status_text.text, nullptr);
+  return send_reasoned_response("send_response_413", " 413 ", reason_phrase, "Content Body Too Large", 0);
 }
 
 int vorl_http_data_processor_oline::send_response_415(const char* reason_phrase) {
-  if (check_idle("send_response_415")) return 0;
-  if (http_has_line_break(reason_phrase)) {
-    http_report_line_break("vorl_http_data_processor_oline::send_response_415", "reason");
-    return 0;
-  }
-  vorl_fixed_string status_text;
-  status_with_reason(status_text, " 415 ", reason_phrase, "Content Body in Unsupported Format");
-  return send_fixed_response(status_text.text, nullptr);
+  return send_reasoned_response("send_response_415", " 415 ", reason_phrase, "Content Body in Unsupported Format", 0);
 }
 
 int vorl_http_data_processor_oline::send_response_501() {

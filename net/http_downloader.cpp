@@ -41,6 +41,16 @@ void report_write_failed() {
       0x2, log_source);
 }
 
+// head + the file name + "'.  Aborting download."; returns 0.
+int report_about_file(const char* head, const char* file_name) {
+  vorl_fixed_string message;
+  message.append(head);
+  message.append(file_name);
+  message.append("'.  Aborting download.");
+  vorl_log(message.text, 0x2, log_source);
+  return 0;
+}
+
 vorl_http_downloader* owner(void* user) { return static_cast<vorl_http_downloader*>(user); }
 
 }  // namespace
@@ -273,19 +283,12 @@ int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oli
         d->created_file = 1;
         return 1;
       }
-      vorl_fixed_string message;
-      message.append("Warning in vorl_http_downloader::callback_message_received(), unable to open output file '");
-      message.append(d->destination.text);
-      message.append("'.  Aborting download.");
-      vorl_log(message.text, 0x2, log_source);
-      return 0;
+      return report_about_file(
+          "Warning in vorl_http_downloader::callback_message_received(), unable to open output file '",
+          d->destination.text);
     }
-    vorl_fixed_string message;
-    message.append("Warning in vorl_http_downloader::callback_message_received(), download failed for file '");
-    message.append(d->destination.text);
-    message.append("'.  Aborting download.");
-    vorl_log(message.text, 0x2, log_source);
-    return 0;
+    return report_about_file("Warning in vorl_http_downloader::callback_message_received(), download failed for file '",
+                             d->destination.text);
   }
   if (!d->data_callback) {
     vorl_log(

@@ -287,6 +287,16 @@ TEST(receive, a_callback_refusal_fails_the_engine) {
   EXPECT_EQ(feed_text(refuse_data.e, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"), -1);
   EXPECT_EQ(refuse_data.r.events, "received 200|data x|");
 
+  // An owner may fail the engine from inside a callback that says go on.
+  client owner_fails;
+  owner_fails.e.on_content_data = [](vorl_http_data_processor_oline* e, void*, const unsigned char*, int) {
+    e->failed = 1;
+    return 1;
+  };
+  EXPECT_EQ(feed_text(owner_fails.e, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nxy"), -1);
+  EXPECT_EQ(owner_fails.r.events, "received 200|");
+  EXPECT_EQ(owner_fails.e.process_received_data(reinterpret_cast<const unsigned char*>("z"), 1), -1);
+
   client missing;
   missing.e.on_content_data = nullptr;
   EXPECT_EQ(feed_text(missing.e, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"), -1);
