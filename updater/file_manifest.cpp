@@ -142,7 +142,7 @@ void rym_file_manifest::clear_entries() {
 }
 
 int rym_file_manifest::load_file(const char* path) {
-  vorl_unique_file file(fopen(path, "rbe"));
+  vorl_unique_file file(path ? fopen(path, "rbe") : nullptr);
   if (!file.get()) return -1;
   clear_entries();
 

@@ -1,0 +1,151 @@
+// The list fetch's streaming inflate and line splitter, fed block by block the
+// way the downloader hands a body over (no network here).
+#include "updater/remote_manifest_fetch.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/common/log_capture.h"
+#include "tests/updater/update_test_support.h"
+
+namespace {
+
+using update_test::compress;
+using update_test::wrapper;
+
+const std::string kToken = "0123456789abcdef";
+
+struct parsed {
+  int accepted = 1;  // 0 once a block was refused
+  int stream_ended = 0;
+  int count = 0;
+  std::vector<std::string> lines;  // "hash size name" of each record
+};
+
+// Feeds body in blocks of block_size bytes (the last one shorter) and stops
+// at the first refused block, as the downloader does.
+parsed feed(const std::string& body, size_t block_size) {
+  http_fetch_remote_manifest_data fetch;
+  parsed out;
+  EXPECT_EQ(1, fetch.reset());
+  for (size_t at = 0; at < body.size() && out.accepted; at += block_size) {
+    size_t n = std::min(block_size, body.size() - at);
+    out.accepted = http_fetch_remote_manifest_data::download_data_callback(&fetch, body.data() + at,
+                                                                           static_cast<int>(n));
+  }
+  fetch.end_inflate();
+  out.stream_ended = fetch.stream_ended;
+  out.count = fetch.record_count;
+  for (rym_file_entry* e = fetch.records; e; e = e->next)
+    out.lines.push_back(std::string(e->hash) + " " + std::to_string(e->size) + " " + e->name);
+  fetch.free_records();
+  return out;
+}
+
+std::string numbered_list(int lines) {
+  std::string text = "# server list\n\n";
+  for (int i = 0; i < lines; ++i) text += kToken + " " + std::to_string(i) + " dir/file" + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(RemoteListParse, GzipAndZlibListsGiveTheSameRecordsAtEveryBlockSplit) {
+  const std::string text = numbered_list(40) + "   # indented comment\n" + kToken + " 7 last one";
+  for (wrapper kind : {wrapper::gzip, wrapper::zlib}) {
+    std::string body = compress(text, kind);
+    for (size_t block = 1; block <= body.size(); ++block) {
+      SCOPED_TRACE("wrapper " + std::to_string(static_cast<int>(kind)) + " block " + std::to_string(block));
+      parsed p = feed(body, block);
+      ASSERT_EQ(1, p.accepted);
+      ASSERT_EQ(1, p.stream_ended);
+      ASSERT_EQ(41, p.count);
+      ASSERT_EQ(kToken + " 0 dir/file0", p.lines.front());
+      // The last line has no line end: it is parsed when the stream ends.
+      ASSERT_EQ(kToken + " 7 last one", p.lines.back());
+    }
+  }
+}
+
+TEST(RemoteListParse, OneBlockThatInflatesPastTheOutputBufferLosesNoLine) {
+  // Highly repetitive text: a few KiB compressed, several hundred KiB inflated.
+  std::string text = numbered_list(20000);
+  ASSERT_GT(text.size(), 4u * 65536u);
+  std::string body = compress(text);
+  ASSERT_LT(body.size(), 8192u * 40u);
+  parsed p = feed(body, body.size());
+  EXPECT_EQ(1, p.accepted);
+  ASSERT_EQ(20000, p.count);
+  EXPECT_EQ(kToken + " 19999 dir/file19999", p.lines.back());
+}
+
+TEST(RemoteListParse, CasesTable) {
+  struct list_case {
+    const char* label;
+    std::string body;
+    int accepted;
+    int stream_ended;
+    std::vector<std::string> lines;
+    std::string log;
+  };
+  std::string nine = numbered_list(9);
+  std::string long_name(7000 - kToken.size() - 3, 'n');
+  std::vector<list_case> cases = {
+      {"only comments and blank lines", compress("# a\n\n   \n\t# b\n"), 1, 1, {}, ""},
+      {"empty list", compress(""), 1, 1, {}, ""},
+      {"uncompressed list", numbered_list(3), 0, 0, {},
+       "Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?\n"},
+      {"syntax error in the tenth line", compress(nine + kToken + " x tenth\n" + numbered_list(3)), 0, 0, {},
+       "Syntax error in downloaded data - bad or missing file size for line:\n" + kToken + " x tenth\n"},
+      {"syntax error in an unterminated last line", compress(nine + kToken + " 5"), 0, 1, {},
+       "Syntax error in downloaded data - missing file name for line:\n" + kToken + " 5\n"},
+      {"unsafe names left out",
+       compress(kToken + " 1 /etc/x\n" + kToken + " 2 ../x\n" + kToken + " 3 a/../../x\n" + kToken + " 4 ok/x\n"),
+       1, 1, {kToken + " 4 ok/x"}, ""},
+      {"carriage return kept in the name", compress(kToken + " 1 a\r\n" + kToken + " 2 b\r\n"), 1, 1,
+       {kToken + " 1 a\r", kToken + " 2 b\r"}, ""},
+      {"a NUL ends the line's text", compress(kToken + " 1 ab" + std::string(1, '\0') + "cd\n"), 1, 1,
+       {kToken + " 1 ab"}, ""},
+      {"a line of 7000 characters keeps 5999", compress(kToken + " 1 " + long_name + "\n" + kToken + " 2 z\n"), 1,
+       1, {kToken + " 1 " + long_name.substr(0, 5999 - kToken.size() - 3), kToken + " 2 z"}, ""},
+      {"bytes after the compressed stream ignored", compress(kToken + " 1 a\n") + "trailing junk\n", 1, 1,
+       {kToken + " 1 a"}, ""},
+  };
+  std::string whole = compress(numbered_list(50));
+  cases.push_back({"list cut off in mid-stream", whole.substr(0, whole.size() / 2), 1, 0, {}, ""});
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    log_capture log;
+    parsed p = feed(c.body, 8192);
+    EXPECT_EQ(c.accepted, p.accepted);
+    EXPECT_EQ(c.stream_ended, p.stream_ended);
+    if (std::string(c.label) != "list cut off in mid-stream") {
+      EXPECT_EQ(c.lines, p.lines);
+      EXPECT_EQ(static_cast<int>(c.lines.size()), p.count);
+    }
+    EXPECT_EQ(c.log, log.text());
+  }
+}
+
+TEST(RemoteListParse, AddTextKeepsTheBadLineAndFreesTheRecords) {
+  http_fetch_remote_manifest_data fetch;
+  std::string good = kToken + " 1 a\n" + kToken + " 2 b\n";
+  EXPECT_EQ(1, fetch.add_text(good.data(), static_cast<int>(good.size())));
+  EXPECT_EQ(2, fetch.record_count);
+  EXPECT_EQ(1, fetch.add_text("ignored", 0));
+  EXPECT_EQ(1, fetch.add_text("ignored", -3));
+  log_capture log;
+  EXPECT_EQ(0, fetch.add_text("bad line\n", 9));
+  EXPECT_EQ(0, fetch.record_count);
+  EXPECT_EQ(nullptr, fetch.records);
+  EXPECT_EQ(&fetch.records, fetch.tail);
+  EXPECT_STREQ("bad line", fetch.line);
+  // The next entry is linked at the emptied list's head again.
+  fetch.line[0] = '\0';
+  fetch.line_length = 0;
+  std::string next = kToken + " 3 c\n";
+  EXPECT_EQ(1, fetch.add_text(next.data(), static_cast<int>(next.size())));
+  ASSERT_NE(nullptr, fetch.records);
+  EXPECT_STREQ("c", fetch.records->name);
+}
+
+}  // namespace

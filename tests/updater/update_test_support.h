@@ -1,0 +1,175 @@
+// Helpers for the updater's tests: digests and compressed lists made in the
+// test, and a private network namespace in which a real nginx can listen on
+// 127.0.0.1:80 without touching the machine's own network.
+#pragma once
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <net/if.h>
+#include <openssl/evp.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/child_process.h"
+#include "tests/common/nginx_server.h"
+#include "tests/common/temp_dir.h"
+
+namespace update_test {
+
+inline std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+// The list line the server would publish for a file of these bytes.
+inline std::string list_line(const std::string& name, const std::string& bytes) {
+  return sha256_hex(bytes) + " " + std::to_string(bytes.size()) + " " + name + "\n";
+}
+
+enum class wrapper { gzip, zlib };
+
+inline std::string compress(const std::string& text, wrapper kind = wrapper::gzip) {
+  z_stream s;
+  memset(&s, 0, sizeof s);
+  deflateInit2(&s, Z_BEST_SPEED, Z_DEFLATED, kind == wrapper::gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, text.size()) + 64, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  s.avail_in = static_cast<uInt>(text.size());
+  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// Why the namespace could not be made; empty once the process is inside one.
+inline std::string& private_network_problem() {
+  static std::string problem = "the test program did not enter a private network namespace";
+  return problem;
+}
+
+// Moves this process (and every child it starts later) into a new network
+// namespace with its loopback interface up. Must run before any thread starts.
+inline bool enter_private_network() {
+  if (geteuid() != 0) {
+    private_network_problem() = "needs root to make a private network namespace for a server on port 80";
+    return false;
+  }
+  if (unshare(CLONE_NEWNET) != 0) {
+    private_network_problem() = std::string("unshare(CLONE_NEWNET) failed: ") + strerror(errno);
+    return false;
+  }
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request;
+  memset(&request, 0, sizeof request);
+  strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (up) {
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    up = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  }
+  if (fd >= 0) close(fd);
+  if (!up) {
+    private_network_problem() = "could not bring the loopback interface up in the new namespace";
+    return false;
+  }
+  private_network_problem().clear();
+  return true;
+}
+
+// Compares a file with the bytes expected, reporting sizes rather than bytes.
+inline testing::AssertionResult file_holds(const std::string& path, const std::string& expected) {
+  bool exists = false;
+  std::string bytes = temp_dir::read(path, &exists);
+  if (!exists) return testing::AssertionFailure() << path << " is missing";
+  if (bytes != expected)
+    return testing::AssertionFailure() << path << " holds " << bytes.size() << " bytes, not the "
+                                       << expected.size() << " expected";
+  return testing::AssertionSuccess();
+}
+
+struct program_result {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a program (no shell) to its end and collects what it prints.
+inline program_result run_tool(const std::vector<std::string>& args) {
+  temp_dir out;
+  program_result result;
+  result.status = run_program(args, out.file("output"), 120000);
+  result.output = temp_dir::read(out.file("output"));
+  return result;
+}
+
+inline std::string rym_update_path() { return std::string(QV_BUILD_DIR) + "/tools/rym_update"; }
+inline std::string make_update_list_path() { return std::string(QV_SOURCE_DIR) + "/tools/make_update_list"; }
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kRoot = "/downloads/morvik_v3";
+constexpr const char* kListName = "manifest_linux64_executables.txt.gz";
+
+// A server root on disk served by nginx on 127.0.0.1:80 (inside the private
+// namespace); files are put below kRoot.
+class update_server {
+ public:
+  // Starts nginx only inside the private namespace, never on the machine's
+  // own port 80.
+  explicit update_server(const nginx_options& options = port_80()) {
+    if (private_network_problem().empty()) server_.reset(new nginx_server(root_.path(), options));
+  }
+
+  bool ok() const { return server_ && server_->ok(); }
+  std::string error_log() const { return server_ ? server_->error_log() : std::string(); }
+  std::string path() const { return root_.path() + kRoot; }
+  // Writes bytes to the server as kRoot + "/" + name.
+  void put(const std::string& name, const std::string& bytes) const {
+    root_.write(std::string(kRoot + 1) + "/" + name, bytes);
+  }
+  void put_list(const std::string& bytes) const { put(kListName, bytes); }
+
+  static nginx_options port_80() {
+    nginx_options o;
+    o.address = kHost;
+    o.port = 80;
+    return o;
+  }
+
+ private:
+  temp_dir root_;
+  std::unique_ptr<nginx_server> server_;
+};
+
+}  // namespace update_test
+
+// The main of a test program whose tests need the private namespace: it is
+// entered before any test runs, and each test skips with the reason when that
+// failed.
+#define UPDATE_TEST_MAIN_IN_PRIVATE_NETWORK()                  \
+  int main(int argc, char** argv) {                             \
+    update_test::enter_private_network();                       \
+    testing::InitGoogleTest(&argc, argv);                       \
+    return RUN_ALL_TESTS();                                     \
+  }
+
+#define SKIP_WITHOUT_PRIVATE_NETWORK()                                           \
+  do {                                                                            \
+    if (!update_test::private_network_problem().empty())                          \
+      GTEST_SKIP() << update_test::private_network_problem();                     \
+  } while (0)

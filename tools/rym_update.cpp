@@ -1,0 +1,62 @@
+// rym_update: one whole update pass without a window. Prints every updater
+// message on its own line, then a summary of the counters, and exits with the
+// pass's result code.
+#include <cstdio>
+#include <cstring>
+
+#include "updater/filesystem_updater.h"
+
+namespace {
+
+constexpr int kUsageStatus = 64;
+
+void print_message(void*, const char* text) { printf("%s\n", text); }
+
+int usage() {
+  fprintf(stderr,
+          "usage: rym_update [-v] [-x EXCLUDE_FILE] HOST ROOT LIST_NAME MANIFEST DEST_DIR TEMP_FILE\n");
+  return kUsageStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int verbose = 0;
+  const char* exclude_file = nullptr;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    if (strcmp(argv[i], "-v") == 0) {
+      verbose = 1;
+    } else if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
+      exclude_file = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (argc - i != 6) return usage();
+  const char* host = argv[i];
+  const char* root = argv[i + 1];
+  const char* list_name = argv[i + 2];
+  const char* manifest = argv[i + 3];
+  const char* destination = argv[i + 4];
+  const char* temporary = argv[i + 5];
+
+  int result;
+  {
+    rym_filesystem_updater updater;
+    updater.verbose = verbose;
+    updater.message_callback = print_message;
+    // Set-up failures are not final here: run and update_files check again
+    // and report them with their own messages and result codes.
+    updater.set_destination_path(destination);
+    updater.set_temporary_file(temporary);
+    updater.load_manifest(manifest);
+    if (exclude_file) updater.load_exclude_manifest(exclude_file);
+    result = updater.run(host, root, list_name);
+    printf("files to update %d, updated %d, download failures %d, other failures %d, bytes updated %.0f\n",
+           updater.files_to_update, updater.files_updated, updater.download_failures,
+           updater.other_failures, updater.bytes_updated);
+  }
+  fflush(stdout);
+  return result;
+}

@@ -1,0 +1,91 @@
+// Keeps a folder of files up to date with the server's file list: decides what
+// to fetch, downloads each file into one temporary file, checks its size and
+// SHA-256 digest, installs it in one step and keeps the local manifest saved.
+#pragma once
+#include <cstdint>
+
+#include "support/pointer_list.h"
+#include "updater/file_manifest.h"
+
+// Result codes of update_files and run.
+enum {
+  RYM_UPDATE_OK = 0,
+  RYM_UPDATE_NO_TEMPORARY_FILE = 1,
+  RYM_UPDATE_NO_DESTINATION = 2,
+  RYM_UPDATE_NO_MANIFEST = 3,
+  RYM_UPDATE_FETCH_FAILED = 4,
+  RYM_UPDATE_NOT_WRITABLE = 5,
+};
+
+struct rym_filesystem_updater {
+  rym_file_entry* exclude_list = nullptr;  // entries with only a name; owned
+  rym_file_manifest manifest;
+  char* manifest_path = nullptr;
+  char* temporary_path = nullptr;
+  char* destination_path = nullptr;
+  int manifest_dirty = 0;
+  int32_t last_save_time = 0;  // seconds since the epoch
+  int verbose = 0;
+  int pause_ms = 0;
+  double current_file_bytes = 0;
+  void* user_data = nullptr;
+  void (*download_progress_callback)(void* user, int done, int total) = nullptr;
+  void (*progress_callback)(void* user, double done, double total) = nullptr;
+  void (*message_callback)(void* user, const char* text) = nullptr;
+  int (*filter_callback)(const char* name) = nullptr;
+  int files_loaded = 0;
+  int files_remaining = 0;
+  int records_retrieved = 0;
+  int files_skipped = 0;
+  int files_to_update = 0;
+  int files_updated = 0;
+  int download_failures = 0;
+  int other_failures = 0;
+  double total_bytes = 0;
+  double bytes_processed = 0;
+  double progress_bytes = 0;
+  double bytes_updated = 0;
+
+  rym_filesystem_updater();
+  ~rym_filesystem_updater();
+  rym_filesystem_updater(const rym_filesystem_updater&) = delete;
+  rym_filesystem_updater& operator=(const rym_filesystem_updater&) = delete;
+
+  // Set-up; call set_destination_path before load_manifest, which prunes
+  // the manifest against the destination.
+  int set_destination_path(const char* directory);
+  int set_temporary_file(const char* path);
+  int check_temporary_file();
+  int check_destination_path();
+  int load_manifest(const char* path);
+  int load_exclude_manifest(const char* path);
+  int read_exclude_manifest(const char* path);
+
+  // Deciding.
+  int check_file(const rym_file_entry* entry);
+  int file_needs_update(const rym_file_entry* entry);
+  int is_excluded(const rym_file_entry* entry);
+
+  // Updating. entries is a list of rym_file_entry pointers that stay the
+  // caller's. Both return one of the result codes above.
+  int update_files(const char* host, const char* root, vorl_pointer_list* entries);
+  int run(const char* host, const char* root, const char* list_name);
+  int download_file(const char* host, const char* root, const char* name);
+
+  // Small operations.
+  void send_message(const char* text);
+  void mark_manifest_saved();
+  void report_progress();
+  void save_manifest_if_due();
+  void save_manifest_final();
+  // Saves at once (note is the verbose message); a failure ends the process.
+  void save_manifest_now(const char* note);
+  void clear_exclude_list();
+  void free_exclude_list();
+  void manifest_save_failed();
+
+  // The downloader's progress callback, and the one run gives the list fetch;
+  // user is the updater.
+  static void download_progress(void* user, int done, int total);
+  static void forward_download_progress(void* user, int done, int total);
+};

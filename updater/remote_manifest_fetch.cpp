@@ -1,0 +1,132 @@
+// The server's file list: one GET, a streaming inflate and the line splitter.
+#include "updater/remote_manifest_fetch.h"
+
+#include <cstring>
+
+#include "net/http_downloader.h"
+#include "support/log.h"
+
+namespace {
+
+constexpr int kLogRuntime = 2;
+constexpr int kSourceUpdater = 12;
+constexpr int kLineMax = 5999;
+constexpr unsigned kInflateBuffer = 65536;
+// 15 window bits (32 KiB) plus 32: detect a zlib or a gzip header.
+constexpr int kWindowBitsAutoHeader = 47;
+constexpr int kServerPort = 80;
+
+}  // namespace
+
+http_fetch_remote_manifest_data::http_fetch_remote_manifest_data() {
+  line[0] = '\0';
+  memset(&stream, 0, sizeof stream);
+  stream.zalloc = Z_NULL;
+  stream.zfree = Z_NULL;
+  stream.opaque = Z_NULL;
+  stream.next_in = Z_NULL;
+  stream.avail_in = 0;
+}
+
+void http_fetch_remote_manifest_data::free_records() {
+  while (records) {
+    rym_file_entry* entry = records;
+    records = entry->next;
+    delete entry;
+  }
+  tail = &records;
+  record_count = 0;
+}
+
+int http_fetch_remote_manifest_data::reset() {
+  free_records();
+  stream_ended = 0;
+  stream.zalloc = Z_NULL;
+  stream.zfree = Z_NULL;
+  stream.opaque = Z_NULL;
+  stream.next_in = Z_NULL;
+  stream.avail_in = 0;
+  return inflateInit2(&stream, kWindowBitsAutoHeader) == Z_OK ? 1 : 0;
+}
+
+void http_fetch_remote_manifest_data::end_inflate() { inflateEnd(&stream); }
+
+int http_fetch_remote_manifest_data::fetch(const char* host, int port, int use_tls,
+                                           const char* path) {
+  (void)port;
+  (void)use_tls;
+  if (!reset()) return -1;
+  int downloaded;
+  {
+    vorl_http_downloader downloader;
+    downloader.data_callback = download_data_callback;
+    downloader.progress_callback = progress_callback;
+    downloader.user_data = this;
+    downloader.set_connection(host, kServerPort, 0);
+    downloaded = downloader.download(host, path);
+  }
+  end_inflate();
+  // A body that ended before the compressed stream did is a cut-off list,
+  // whatever the transfer itself reported.
+  return downloaded && stream_ended ? record_count : -1;
+}
+
+int http_fetch_remote_manifest_data::download_data_callback(void* object, const void* data,
+                                                            int length) {
+  auto* self = static_cast<http_fetch_remote_manifest_data*>(object);
+  if (self->stream_ended) return 1;  // bytes after the compressed stream are ignored
+  self->stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  self->stream.avail_in = length > 0 ? static_cast<uInt>(length) : 0;
+  for (;;) {
+    unsigned char output[kInflateBuffer];
+    self->stream.next_out = output;
+    self->stream.avail_out = kInflateBuffer;
+    int result = inflate(&self->stream, Z_NO_FLUSH);
+    if (result == Z_BUF_ERROR) return 1;
+    if (result != Z_OK && result != Z_STREAM_END) {
+      vorl_log("Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?",
+               kLogRuntime, kSourceUpdater);
+      return 0;
+    }
+    int produced = static_cast<int>(kInflateBuffer - self->stream.avail_out);
+    if (produced > 0 && !self->add_text(reinterpret_cast<const char*>(output), produced)) return 0;
+    if (result == Z_STREAM_END) {
+      // The list is complete: a last line without a line end is parsed now,
+      // whether or not the server announced a length.
+      self->stream_ended = 1;
+      return self->add_text("\n", 1);
+    }
+    if (self->stream.avail_out != 0) return 1;
+  }
+}
+
+void http_fetch_remote_manifest_data::progress_callback(void* object, int done, int total) {
+  auto* self = static_cast<http_fetch_remote_manifest_data*>(object);
+  if (self->user_progress_callback) self->user_progress_callback(self->user_data, done, total);
+}
+
+int http_fetch_remote_manifest_data::add_text(const char* data, int length) {
+  for (int i = 0; i < length; ++i) {
+    char c = data[i];
+    if (c != '\n') {
+      if (line_length < kLineMax) {
+        line[line_length++] = c;
+        line[line_length] = '\0';
+      }
+      continue;
+    }
+    rym_file_entry* entry = nullptr;
+    if (!rym_parse_manifest_line("downloaded data", line, &entry)) {
+      free_records();
+      return 0;
+    }
+    if (entry) {
+      *tail = entry;
+      tail = &entry->next;
+      ++record_count;
+    }
+    line_length = 0;
+    line[0] = '\0';
+  }
+  return 1;
+}

@@ -1,0 +1,41 @@
+// Fetches the server's compressed file list in one GET and parses it while it
+// arrives: each block is inflated at once and cut into lines, so the list is
+// never held whole.
+#pragma once
+#include <zlib.h>
+
+#include "updater/file_manifest.h"
+
+struct http_fetch_remote_manifest_data {
+  char line[6000];      // the line being collected, NUL-terminated
+  int line_length = 0;  // 0 to 5999
+  rym_file_entry* records = nullptr;  // parsed entries in list order; owned
+  rym_file_entry** tail = &records;   // where the next entry is linked
+  int record_count = 0;
+  z_stream stream;
+  // Set when the compressed stream reached its end; a list cut off before
+  // that is a failed fetch.
+  int stream_ended = 0;
+  void* user_data = nullptr;
+  void (*user_progress_callback)(void* user, int done, int total) = nullptr;
+
+  http_fetch_remote_manifest_data();
+  ~http_fetch_remote_manifest_data() { free_records(); }
+  http_fetch_remote_manifest_data(const http_fetch_remote_manifest_data&) = delete;
+  http_fetch_remote_manifest_data& operator=(const http_fetch_remote_manifest_data&) = delete;
+
+  // Downloads path from host (always port 80, no TLS: port and use_tls are not
+  // used) and parses it. Returns the number of records, or -1 on failure.
+  int fetch(const char* host, int port, int use_tls, const char* path);
+  // Frees the records and starts a new inflate state (zlib or gzip header).
+  // Returns 1, or 0 when zlib cannot start.
+  int reset();
+  void free_records();
+  void end_inflate();
+  // The line splitter: returns 1, or 0 after a syntax error (records freed).
+  int add_text(const char* data, int length);
+
+  // The downloader's callbacks; object is this fetch object.
+  static int download_data_callback(void* object, const void* data, int length);
+  static void progress_callback(void* object, int done, int total);
+};
