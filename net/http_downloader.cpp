@@ -2,6 +2,7 @@
 // the owner's callback, through one 8192-byte buffer whatever the size.
 #include "net/http_downloader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -252,7 +253,7 @@ void vorl_http_downloader::read_failed() {
   vorl_log(
       "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.",
       0x2, log_source);
-  // Only a file this download wrote is ours to delete.
+  // Only a file this download created is ours to delete.
   if (!data_callback && destination.length > 0 && created_file) {
     close_file();
     unlink(destination.text);
@@ -275,12 +276,15 @@ int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oli
     d->received = 0;
     d->expected = engine->content_length;
     if (engine->status == 200) {
-      d->file.reset(fopen(d->destination.text, "wbe"));
+      // Whether this download creates the file decides whether a failed read
+      // may delete it later; exclusive creation tells without a race.
+      d->file.reset(fopen(d->destination.text, "wxbe"));
+      d->created_file = d->file.valid();
+      if (!d->file.valid() && errno == EEXIST) d->file.reset(fopen(d->destination.text, "wbe"));
       if (d->file.valid()) {
         // Blocks arrive in pieces of up to 8192 bytes: written as they come,
         // so a full disk is seen at the block that did not fit.
         setvbuf(d->file.get(), nullptr, _IONBF, 0);
-        d->created_file = 1;
         return 1;
       }
       return report_about_file(

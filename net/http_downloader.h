@@ -37,7 +37,7 @@ class vorl_http_downloader {
   // download like a read error; tests shorten it.
   int silence_limit_ms;
   int completed;                    // a 200 response has completed in this download
-  int created_file;                 // this download opened the destination for writing
+  int created_file;                 // this download created the destination file
 
   vorl_http_downloader();
   ~vorl_http_downloader();

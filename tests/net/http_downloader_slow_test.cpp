@@ -270,6 +270,17 @@ TEST_F(downloader, a_reset_never_deletes_a_file_this_download_did_not_write) {
   EXPECT_EQ(temp_dir::read(dest), "older content");
 }
 
+TEST_F(downloader, a_reset_keeps_a_file_that_existed_before) {
+  scripted_server s;
+  s.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial").pause_ms(100).reset().start();
+  const std::string dest = out.file("existing.bin");
+  out.write("existing.bin", "older content");
+  vorl_http_downloader d;
+  EXPECT_EQ(fetch_file(d, s.port(), "/f", dest), 0);
+  EXPECT_EQ(d.created_file, 0);
+  EXPECT_EQ(temp_dir::read(dest), "partial");
+}
+
 TEST_F(downloader, a_silent_server_is_given_up) {
   scripted_server s;
   s.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").go_silent().start();
