@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +251,35 @@ TEST(vorl_fork_exec, missing_image_reports_chmod_failure_and_starts_nothing) {
   EXPECT_EQ(0, vorl_fork_exec(image.c_str(), argv.get()));
   EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
   EXPECT_EQ("Error in vorl_fork_exec(), chmod failed.  Return code -1, error code 2. Filename: " +
+                image + "\n",
+            log.text());
+}
+
+TEST(process_start, failed_fork_is_reported_with_its_error_code) {
+  temp_dir dir;
+  std::string image = place_witness(dir, "image");
+  argv_holder argv({"image"});
+  const bool as_root = geteuid() == 0;
+  constexpr uid_t nobody = 65534;
+  if (as_root) {
+    // Root ignores the process limit: the child acts as another user, who must
+    // reach the image and may change its mode.
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0711));
+    ASSERT_EQ(0, chown(image.c_str(), nobody, static_cast<gid_t>(-1)));
+  }
+  log_capture log(3);
+  int status = in_child([&] {
+    struct rlimit none = {0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(30);
+    if (as_root && setuid(nobody) != 0) _exit(31);
+    if (vorl_http_fork("http://example.invalid/") != 0) _exit(32);
+    if (vorl_fork_exec(image.c_str(), argv.get()) != 0) _exit(33);
+    _exit(0);  // not exit(): no leak check, which would need a thread of its own
+  });
+  EXPECT_EQ(0, exit_code(status));
+  EXPECT_EQ("vorl_http_fork() failed with errno 11.\n"
+            "vorl_fork_exec() - trying to run image '" + image + "'\n"
+            "Error in vorl_fork_exec(), fork failed.  Return code -1, error code 11. Filename: " +
                 image + "\n",
             log.text());
 }
