@@ -177,6 +177,54 @@ TEST(hash_table_chain, RemoveUnlinksFromAnyPlaceInTheChain) {
   }
 }
 
+// Counts the calls of each hash, to show which operations hash what.
+int thing_hash_calls = 0;
+int key_hash_calls = 0;
+uint32_t counted_thing_hash(const void* thing) {
+  thing_hash_calls++;
+  return hash_named(thing);
+}
+uint32_t counted_key_hash(const void* key) {
+  key_hash_calls++;
+  return hash_key(key);
+}
+
+TEST(hash_table_calls, ExpansionReusesTheCachedHashesAndRemoveHashesAnew) {
+  std::vector<named> things(130);
+  vorl_void_pointer_hash_table table(counted_thing_hash, counted_key_hash, named_matches);
+  thing_hash_calls = key_hash_calls = 0;
+  for (int i = 0; i < 130; i++) {
+    things[i].name = "t" + std::to_string(i);
+    table.add(&things[i]);
+  }
+  ASSERT_EQ(table.capacity, 512u);
+  EXPECT_EQ(thing_hash_calls, 130) << "one hash per add; the expansion hashes nothing again";
+  EXPECT_EQ(key_hash_calls, 0);
+
+  thing_hash_calls = key_hash_calls = 0;
+  EXPECT_EQ(table.find("t7"), &things[7]);
+  EXPECT_EQ(table.find("none"), nullptr);
+  EXPECT_EQ(key_hash_calls, 2);
+  EXPECT_EQ(thing_hash_calls, 0);
+
+  // remove looks where the thing hashes now: a thing whose key changed since
+  // it was added is not found in its new bucket.
+  named& moved = things[3];
+  std::string old_name = moved.name;
+  uint32_t old_bucket = vorl_string_hash(old_name.c_str()) & table.mask;
+  for (int i = 0; (vorl_string_hash(moved.name.c_str()) & table.mask) == old_bucket; i++) {
+    moved.name = "renamed" + std::to_string(i);
+  }
+  thing_hash_calls = 0;
+  EXPECT_EQ(table.remove(&moved), 0);
+  EXPECT_EQ(thing_hash_calls, 1);
+  EXPECT_EQ(table.count, 130u);
+  moved.name = old_name;
+  EXPECT_EQ(table.remove(&moved), 1);
+  EXPECT_EQ(table.count, 129u);
+  table.destroy();
+}
+
 TEST_F(hash_table_test, ClearKeepsTheBuckets) {
   add_many(200, "x");
   table.clear();

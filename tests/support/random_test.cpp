@@ -20,7 +20,11 @@ const uint32_t default_sequence[] = {3206204568u, 4161915722u, 2486896948u, 4201
 // Runs first: the global generator was seeded from the clock and
 // "/dev/urandom" before main, so it is not in the default state.
 TEST(random_global, IsSeededBeforeMain) {
-  EXPECT_NE(vorl_random_next(), default_sequence[0]);
+  uint32_t first = vorl_random_next();
+  uint32_t second = vorl_random_next();
+  EXPECT_NE(first, default_sequence[0]) << "left in the default state";
+  // A generator never set up is all zeros and yields 0 for ever.
+  EXPECT_FALSE(first == 0 && second == 0) << "never set up";
 }
 
 bool same_state(const vorl_random& a, const vorl_random& b) {
@@ -69,6 +73,43 @@ TEST(random, DrawsFromTheDefaultState) {
 
   r = fresh();
   EXPECT_NEAR(r.real(), 0.746502673253417, 1e-15);
+}
+
+// Draws whose values follow from the algorithm alone: the two-step range
+// above 10000, between over a span that needs it, and dice.
+TEST(random, KnownDrawsFromTheDefaultState) {
+  vorl_random r = fresh();
+  EXPECT_EQ(r.range(10000), 7465);
+  EXPECT_EQ(r.range(10001), 5791);
+  EXPECT_EQ(r.range(INT_MAX), 773075855);
+  EXPECT_EQ(r.range(65536), 8696);
+
+  r = fresh();
+  EXPECT_EQ(r.between(100000, -100000), 93804);
+  r = fresh();
+  EXPECT_EQ(r.dice(4, 20000), 53053);
+}
+
+TEST(random, KnownSeededSequences) {
+  struct seeded_case {
+    const char* name;
+    std::function<void(vorl_random&)> seed;
+    uint32_t first[3];
+  };
+  const seeded_case cases[] = {
+      {"seed2(1, 2)", [](vorl_random& g) { g.seed2(1, 2); }, {1176981550u, 2392429319u, 1571048270u}},
+      {"seed3(1, 2, 3)", [](vorl_random& g) { g.seed3(1, 2, 3); }, {962998189u, 3656411881u, 2225634190u}},
+      {"seed1(-5)", [](vorl_random& g) { g.seed1(-5); }, {877823303u, 4050386957u, 4124069672u}},
+      {"seed1(INT_MAX)", [](vorl_random& g) { g.seed1(INT_MAX); }, {2839134072u, 2780429721u, 3872149152u}},
+      {"seed1(INT_MIN)", [](vorl_random& g) { g.seed1(INT_MIN); }, {1971770572u, 594488693u, 1010892696u}},
+  };
+  for (const seeded_case& c : cases) {
+    vorl_random r;
+    r.reset();
+    r.next();  // the seeding starts from the default state, whatever came before
+    c.seed(r);
+    for (uint32_t expected : c.first) EXPECT_EQ(r.next(), expected) << c.name;
+  }
 }
 
 TEST(random, SeededSequencesReplayAfterRewind) {

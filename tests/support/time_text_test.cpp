@@ -68,6 +68,28 @@ TEST_F(time_text_test, DaySuffixes) {
   }
 }
 
+// The date is local time: under other zones the same moment reads otherwise,
+// across the day and the year.
+TEST_F(time_text_test, LongDateIsInLocalTime) {
+  struct zone_case {
+    const char* zone;
+    time_t when;
+    const char* expected;
+  };
+  const zone_case cases[] = {
+      {"QVT5", utc(2021, 3, 3, 16, 5, 6), "Wednesday, March 3rd, 2021 at 11:05:06 am"},
+      {"QVT5", utc(2021, 3, 3, 3, 0, 0), "Tuesday, March 2nd, 2021 at 10:00:00 pm"},
+      {"QVT-13", utc(2021, 12, 31, 12, 0, 0), "Saturday, January 1st, 2022 at 01:00:00 am"},
+  };
+  for (const zone_case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(long_date(c.when), c.expected) << c.zone;
+  }
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
 TEST_F(time_text_test, LongDateAppends) {
   vorl_fixed_string s;
   s.append("On ");
