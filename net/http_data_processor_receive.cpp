@@ -3,7 +3,6 @@
 // input. Everything read here comes from the peer and is bounded on reading.
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
