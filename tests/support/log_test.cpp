@@ -179,7 +179,9 @@ TEST_F(debug_log, named_file_opens_close_on_exec_and_reports_at_level_3) {
   EXPECT_TRUE(close_on_exec(vorl_client_get_debug_logfile()->descriptor));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+  mode_t mask = umask(0);  // read the process's umask and put it back
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
 
   // An existing log is appended to, not truncated.
   vorl_client_debug_logfile_close();
