@@ -133,10 +133,11 @@ int rym_file_manifest::entry_has_name(const void* entry, const void* name) {
 }
 
 void rym_file_manifest::clear_entries() {
+  // Every entry goes, so the table is emptied at once instead of entry by entry.
+  table.clear();
   while (entries) {
     rym_file_entry* entry = entries;
     entries = entry->next;
-    table.remove(entry);
     delete entry;
   }
 }
