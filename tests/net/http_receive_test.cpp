@@ -416,3 +416,56 @@ TEST(server, requests_follow_each_other_and_carry_cookies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged copies of valid responses, fed in random pieces: whatever the bytes,
+// the engine answers 1, 0 or -1 and never reads or writes out of bounds (the
+// sanitizer build watches), and a failed engine stays failed.
+TEST(receive, damaged_streams_in_random_pieces) {
+  const std::string seeds[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\nT: 1\r\n\r\n",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 204 No\r\nCookie: a=1; b\r\n\r\n",
+  };
+  const char alphabet[] = "\r\n :;=0123456789abcdefxHTP/-";
+  unsigned state = 20240601;
+  auto next = [&state](unsigned bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  log_capture quiet;
+  int failures = 0;
+  int completions = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = seeds[next(3)];
+    for (unsigned edits = next(6); edits > 0; --edits) {
+      size_t at = next(static_cast<unsigned>(bytes.size()));
+      switch (next(3)) {
+        case 0: bytes[at] = alphabet[next(sizeof(alphabet) - 1)]; break;
+        case 1: bytes.erase(at, 1); break;
+        default: bytes.insert(at, 1, alphabet[next(sizeof(alphabet) - 1)]); break;
+      }
+    }
+    client k;
+    bool failed = false;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t n = 1 + next(8);
+      int r = feed_text(k.e, bytes.substr(at, n));
+      ASSERT_TRUE(r == 1 || r == 0 || r == -1);
+      if (failed) {
+        ASSERT_EQ(r, -1);
+      }
+      if (r == -1 && k.e.failed) failed = true;
+      at += n;
+    }
+    k.e.finish_input();
+    failures += failed;
+    completions += k.r.events.find("complete") != std::string::npos;
+  }
+  // The damage both breaks streams and leaves some whole.
+  EXPECT_GT(failures, 100);
+  EXPECT_GT(completions, 100);
+}
+
+}  // namespace
