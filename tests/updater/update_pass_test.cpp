@@ -1,5 +1,6 @@
 // Whole update passes against a real nginx on 127.0.0.1:80, inside a private
 // network namespace that this test program makes for itself.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -273,6 +274,28 @@ TEST_F(UpdatePass, CheckedFileThatCannotBeMovedIntoPlaceIsCountedAndReported) {
   bool exists = true;
   temp_dir::read(installed("game"), &exists);
   EXPECT_FALSE(exists);
+}
+
+TEST_F(UpdatePass, PauseFollowsEachAttemptedDownload) {
+  // Listed but missing on the server: each download fails at once (404).
+  std::string list = list_line("gone_1", "x") + list_line("gone_2", "y");
+  server->put_list(compress(list));
+  rym_filesystem_updater u;
+  std::vector<std::string> messages;
+  u.user_data = &messages;
+  u.message_callback = record_message;
+  u.pause_ms = 300;
+  u.set_destination_path(dest().c_str());
+  u.set_temporary_file(installed("download.tmp").c_str());
+  u.load_manifest(manifest().c_str());
+  log_capture log;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, u.run(kHost, kRoot, kListName));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+  EXPECT_EQ(2, u.download_failures);
+  EXPECT_EQ((std::vector<std::string>{"2 files to update.", "Unable to update file 'gone_1' - download failed.",
+                                      "Unable to update file 'gone_2' - download failed."}),
+            messages);
 }
 
 TEST_F(UpdatePass, UnsafeNamesAreLeftOut) {
