@@ -10,6 +10,7 @@
 
 #include "support/log.h"
 #include "tests/common/log_capture.h"
+#include "tests/support/category_bits.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -180,6 +181,26 @@ TEST(line_readers, warnings_carry_the_run_time_bit) {
   memory_input second("abc\n");
   fget_line(second.get(), buf, sizeof buf);
   EXPECT_EQ(log.text(), overflow("fget_line", "a"));
+}
+
+// Each overflow warning and the echoed text carry the run-time bit 0x2.
+TEST(line_readers, every_message_carries_its_category_bit) {
+  auto overflowing = [](reader_fn reader, const char* input) {
+    return [reader, input] {
+      memory_input in(input);
+      char buf[3];
+      reader(in.get(), buf, sizeof buf);
+    };
+  };
+  const std::string S = "(), string overflow.  String was:";
+  const message_bits_case cases[] = {
+      {"fget_line", overflowing(fget_line, "abcd\n"),
+       {{0x2, "Warning in fget_line" + S}, {0x2, "ab"}}},
+      {"fget_tag", overflowing(fget_tag, "#abcd x"), {{0x2, "Warning in fget_tag" + S}, {0x2, "ab"}}},
+      {"fget_long", overflowing(fget_long, "abcd;\n"),
+       {{0x2, "Warning in fget_long" + S}, {0x2, "ab"}}},
+  };
+  for (const message_bits_case& c : cases) expect_category_bits(c);
 }
 
 struct prefix_case {

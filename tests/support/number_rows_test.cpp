@@ -8,6 +8,7 @@
 
 #include "support/line_reader.h"
 #include "tests/common/log_capture.h"
+#include "tests/support/category_bits.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -79,6 +80,26 @@ TEST(fget_dblock, reads_doubles_and_reports_its_own_end) {
   EXPECT_EQ(values[0], 0.25);
   EXPECT_EQ(values[11], 0.0);
   EXPECT_EQ(log.text(), "Error in fget_dblock(), EOF encountered.\n");
+}
+
+TEST(number_readers, every_message_carries_its_category_bit) {
+  const message_bits_case cases[] = {
+      {"fget_block",
+       [] {
+         memory_input input("1");
+         int values[vorl_block_numbers];
+         fget_block(input.get(), values);
+       },
+       {{0x2, "Error in fget_block(), EOF encountered."}}},
+      {"fget_dblock",
+       [] {
+         memory_input input("1");
+         double values[vorl_block_numbers];
+         fget_dblock(input.get(), values);
+       },
+       {{0x2, "Error in fget_dblock(), EOF encountered."}}},
+  };
+  for (const message_bits_case& c : cases) expect_category_bits(c);
 }
 
 TEST(number_rows, int_rows_written) {

@@ -10,6 +10,7 @@
 #include "support/log.h"
 #include "support/unique_file.h"
 #include "tests/common/log_capture.h"
+#include "tests/support/category_bits.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/memory_stream.h"
 
@@ -144,6 +145,16 @@ TEST(fget_extra_list, records_read) {
     EXPECT_EQ(input.rest(), c.rest);
     EXPECT_EQ(log.text(), c.log);
   }
+}
+
+TEST(fget_extra_list, invalid_tag_message_carries_the_run_time_bit) {
+  expect_category_bits({"invalid tag",
+                        [] {
+                          memory_input input("#S x\n#Q\n");
+                          record_list list;
+                          fget_extra_list(input.get(), &list.head);
+                        },
+                        {{0x2, "Error in fget_extra_list(), invalid tag 'Q' found."}}});
 }
 
 TEST(fget_extra_list, empties_the_list_first) {

@@ -13,6 +13,7 @@
 #include "support/log.h"
 #include "support/xml_writer.h"
 #include "tests/common/log_capture.h"
+#include "tests/support/category_bits.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -56,6 +57,20 @@ std::vector<std::string> run_script(vorl_xml_reader& reader, const char* script,
     }
   }
   return results;
+}
+
+// Runs op on a file reader over document (fresh each call).
+std::function<void()> on_reader(std::string document,
+                                std::function<void(vorl_xml_reader&)> op) {
+  return [document, op] {
+    memory_input input(document);
+    vorl_xml_file_reader reader(input.get());
+    op(reader);
+  };
+}
+
+std::function<void()> on_script(std::string document, const char* script) {
+  return on_reader(document, [script](vorl_xml_reader& r) { run_script(r, script, 100); });
 }
 
 struct read_case {
@@ -216,6 +231,14 @@ TEST(vorl_xml_reader, check_xml_header_string) {
     EXPECT_EQ(log.text(), expected);
     EXPECT_EQ(reader.tag_stack, nullptr);
     EXPECT_EQ(input.rest(), "<a>");
+    if (c.warning) {
+      const char* line = c.line;
+      expect_category_bits({c.name,
+                            on_reader("", [line](vorl_xml_reader& r) {
+                              r.check_xml_header_string(line);
+                            }),
+                            {{0x80, W + "check_xml_header_string(), " + c.warning}}});
+    }
   }
 }
 
@@ -316,6 +339,85 @@ TEST(vorl_xml_reader, message_categories) {
     c.provoke();
     EXPECT_NE(log.text(), "");
   }
+}
+
+// Every message of the reader with its text and its one category bit.
+TEST(vorl_xml_reader, every_message_carries_its_category_bit) {
+  const std::string E = "Error in vorl_xml_reader::";
+  const message_bits_case cases[] = {
+      {"unknown entity", on_script("<t>A&B</t>", "TD"),
+       {{0x40, W + "compact_string(), unknown '&' conversion found?"}}},
+      {"closing text without '/'", on_reader("", [](vorl_xml_reader& r) { r.pop_stack_entry("x"); }),
+       {{0x40, W + "pop_stack_entry() - got bad closing tag 'x'?"}}},
+      {"mismatched closing tag", on_script("<a></b>", "TT"),
+       {{0x40, W + "pop_stack_entry() - popped tag 'b' did not match expected tag 'a'."}}},
+      {"closing bracket between tags", on_script("<a>x > y</a>", "TS"),
+       {{0x40, W + "skip_chunk(), got closing bracket?"}}},
+      {"read_block misuse",
+       on_reader("<a>",
+                 [](vorl_xml_reader& r) {
+                   char buf[8];
+                   r.read_block(nullptr, 8, 1);
+                   r.read_block(buf, 0, 0);
+                 }),
+       {{0x4, E + "read_block(), NULL dest?"}, {0x4, E + "read_block(), dest is too small?"}}},
+      {"end of input before the bracket", on_script("<t>abc", "TD"),
+       {{0x40, W + "read_block(), file corruption - got EOF before trailing bracket."}}},
+      {"tag ended by '<'", on_script("<a<b>", "T"),
+       {{0x40, W + "read_block(), got second open bracket?"}}},
+      {"text ended by '>'",
+       on_reader("a>b<",
+                 [](vorl_xml_reader& r) {
+                   char buf[8];
+                   r.read_block(buf, sizeof buf, 0);
+                 }),
+       {{0x40, W + "read_block(), got second closing bracket?"}}},
+      {"read_tag misuse",
+       on_reader("<a>",
+                 [](vorl_xml_reader& r) {
+                   char buf[8];
+                   r.read_tag(nullptr, 8);
+                   r.read_tag(buf, -1);
+                 }),
+       {{0x4, E + "read_tag(), NULL dest?"}, {0x4, E + "read_tag(), dest is too small?"}}},
+      {"skip_data with nothing open", on_script("<a>", "S"),
+       {{0x4, E + "skip_data() - you must read at least the opening tag before skipping data."}}},
+      {"skip_data at the end of input", on_script("<a>x", "TS"),
+       {{0x40, W + "skip_data() - unable to read chunk?"}}},
+      {"skip_data over an unprintable block", on_script("<a>x<b\tc>", "TS"),
+       {{0x40, W + "skip_data() - unable to read block?"}}},
+      {"read_data misuse",
+       on_reader("<a>",
+                 [](vorl_xml_reader& r) {
+                   char buf[8];
+                   r.read_data(nullptr, 8);
+                   r.read_data(buf, 0);
+                   r.read_data(static_cast<int*>(nullptr));
+                 }),
+       {{0x4, E + "read_data(char[]), NULL dest?"},
+        {0x4, E + "read_data(char[]), dest is too small?"},
+        {0x4, E + "read_data(int), NULL dest?"}}},
+      {"no number", on_script("<n>abc</n>", "TN"),
+       {{0x40, W + "read_data(int) - got non-number'abc'."}}},
+      {"read_cdata misuse",
+       on_reader("<a>",
+                 [](vorl_xml_reader& r) {
+                   unsigned char buf[8];
+                   r.read_cdata(nullptr, 8);
+                   r.read_cdata(buf, 0);
+                 }),
+       {{0x4, E + "read_cdata(), NULL dest?"}, {0x4, E + "read_cdata(), dest is too small?"}}},
+      {"no CDATA header",
+       on_reader("<not cdata>",
+                 [](vorl_xml_reader& r) {
+                   unsigned char buf[16];
+                   r.read_cdata(buf, sizeof buf);
+                 }),
+       {{0x40, W + "read_cdata(), did not get ![CDATA[ header."}}},
+      {"reader without a stream", [] { vorl_xml_file_reader reader(nullptr); },
+       {{0x1, "Error in vorl_xml_file_reader::vorl_xml_file_reader(), NULL file handle."}}},
+  };
+  for (const message_bits_case& c : cases) expect_category_bits(c);
 }
 
 // The hexadecimal CDATA section as the writer writes it, read back inside an element.

@@ -10,6 +10,7 @@
 #include "support/log.h"
 #include "support/xml_reader.h"
 #include "tests/common/log_capture.h"
+#include "tests/support/category_bits.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -214,6 +215,29 @@ TEST(vorl_xml_writer, message_categories) {
   vorl_log_set_mask(~0x1);
   vorl_xml_file_writer kept(nullptr);
   EXPECT_NE(log.text(), "");
+}
+
+// Every message of the writer with its text (which ends in a line feed of its
+// own) and its one category bit.
+TEST(vorl_xml_writer, every_message_carries_its_category_bit) {
+  const message_bits_case cases[] = {
+      {"NULL text", [] { recording_writer().write_string(nullptr); },
+       {{0x4, "Error in vorl_xml_writer::write_string(), NULL data.\n"}}},
+      {"NULL tag", [] { recording_writer().write_tag(nullptr, 1, nullptr); },
+       {{0x4, "Error in vorl_xml_writer::write_tag(), NULL tag.\n"}}},
+      {"nothing open", [] { recording_writer().end_tag("x", 1); },
+       {{0x4, "Error in vorl_xml_writer::end_tag(), tag stack empty.\n"}}},
+      {"wrong tag closed",
+       [] {
+         recording_writer writer;
+         writer.write_tag("a", 0, nullptr);
+         writer.end_tag("b", 0);
+       },
+       {{0x40, "Warning in vorl_xml_writer::end_tag(), tried to close wrong tag.\n"}}},
+      {"writer without a stream", [] { vorl_xml_file_writer writer(nullptr); },
+       {{0x1, "Error in vorl_xml_file_writer::vorl_xml_file_writer(), NULL file handle.\n"}}},
+  };
+  for (const message_bits_case& c : cases) expect_category_bits(c);
 }
 
 // What the writer writes, the reader reads back: a settings-like document.
