@@ -14,14 +14,19 @@ bool ends_line(int c) { return c == '\n' || c == '\r' || c == '\0'; }
 bool ends_tag(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 bool ends_long(int c) { return c == ';' || c == '\0'; }
 
+// The most bytes a buffer of n bytes keeps before its NUL; 0 for a buffer of
+// size 0 or less (computed so that even INT_MIN does not overflow).
+int text_room(int n) { return n > 0 ? n - 1 : 0; }
+
 // Stores bytes from c on until an ending byte (consumed, not stored) or the
 // end of the stream; bytes beyond n - 1 are read and dropped. Terminates the
 // text when the buffer has room for it. Returns the number stored; *ending
 // gets the byte that ended the text, or EOF.
 int store_until(FILE* stream, int c, char* buf, int n, bool (*is_end)(int), int* ending) {
   int stored = 0;
+  const int room = text_room(n);
   while (c != EOF && !is_end(c)) {
-    if (stored < n - 1) buf[stored++] = static_cast<char>(c);
+    if (stored < room) buf[stored++] = static_cast<char>(c);
     c = getc(stream);
   }
   *ending = c;
@@ -80,11 +85,12 @@ int fget_long(FILE* stream, char* buf, int n) {
 int fget_hash_line(FILE* stream, char* buf, int n) {
   if (!skip_past_hash(stream)) return 0;
   int stored = 0;
+  const int room = text_room(n);
   for (;;) {
     int c = getc(stream);
     if (c == EOF || c == '\n' || c == '\r') break;
     // The byte that does not fit is lost; the rest of the line stays unread.
-    if (stored >= n - 1) break;
+    if (stored >= room) break;
     buf[stored++] = static_cast<char>(c);
   }
   if (n > 0) buf[stored] = '\0';

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ TEST(line_readers, end_consume_and_overflow_rules) {
       {"line: size 0 never written", fget_line, 0, "abc\nx", 1, "", "x", "", true},
       {"line: negative size never written", fget_line, -5, "abc\nx", 1, "", "x", "", true},
       {"line: size 0 at end of stream", fget_line, 0, "", 0, "", "", "", true},
+      {"line: smallest size never written", fget_line, INT_MIN, "abc\nx", 1, "", "x", "", true},
       // fget_tag
       {"tag: leaves the numbers of an E line", fget_tag, 16, "junk#E 5 6\n", 2, "E", "5 6\n", ""},
       {"tag: ended by tab", fget_tag, 16, "#ab\tc", 3, "ab", "c", ""},
@@ -68,6 +70,7 @@ TEST(line_readers, end_consume_and_overflow_rules) {
        overflow("fget_tag", "abc")},
       {"tag: size 0 never written", fget_tag, 0, "#abc x", 1, "", "x", "", true},
       {"tag: size 0 without '#'", fget_tag, 0, "abc", 0, "", "", "", true},
+      {"tag: smallest size never written", fget_tag, INT_MIN, "#abc x", 1, "", "x", "", true},
       // fget_long
       {"long: line ends are text, the byte after ';' is dropped", fget_long, 64,
        "one\r\ntwo;\nrest", 9, "one\r\ntwo", "rest", ""},
@@ -80,6 +83,7 @@ TEST(line_readers, end_consume_and_overflow_rules) {
       {"long: overflow reads to the ending byte", fget_long, 4, "abcdef;\nx", 4, "abc", "x",
        overflow("fget_long", "abc")},
       {"long: size 0 never written", fget_long, 0, "abc;\nx", 1, "", "x", "", true},
+      {"long: smallest size never written", fget_long, INT_MIN, "abc;\nx", 1, "", "x", "", true},
       // fget_hash_line
       {"hash line: rest of the line after '#'", fget_hash_line, 64, "junk#key words\nx", 10,
        "key words", "x", ""},
@@ -92,6 +96,8 @@ TEST(line_readers, end_consume_and_overflow_rules) {
       {"hash line: exact fit reads the line end", fget_hash_line, 4, "#abc\nx", 4, "abc", "x", ""},
       {"hash line: size 1 reads one byte past '#'", fget_hash_line, 1, "#abc", 1, "", "bc", ""},
       {"hash line: size 0 never written", fget_hash_line, 0, "#abc", 1, "", "bc", "", true},
+      {"hash line: smallest size never written", fget_hash_line, INT_MIN, "#abc", 1, "", "bc", "",
+       true},
       // fget_tilde_string
       {"tilde: value over lines up to '~' and a line end", fget_tilde_string, 64,
        "value\nmore~\n#next", 11, "value\nmore", "#next", ""},
@@ -104,6 +110,8 @@ TEST(line_readers, end_consume_and_overflow_rules) {
       {"tilde: a pair may pass n - 3", fget_tilde_string, 6, "ab~Ccd", 5, "ab~C", "cd", ""},
       {"tilde: size 3 reads nothing", fget_tilde_string, 3, "abc", 1, "", "abc", ""},
       {"tilde: size 0 never written", fget_tilde_string, 0, "abc", 1, "", "abc", "", true},
+      {"tilde: smallest size never written", fget_tilde_string, INT_MIN, "abc", 1, "", "abc", "",
+       true},
       // fget_semicolon_string
       {"semicolon: one byte dropped before and after", fget_semicolon_string, 64, " abc;\nx", 4,
        "abc", "x", ""},
@@ -113,6 +121,8 @@ TEST(line_readers, end_consume_and_overflow_rules) {
        "ef", ""},
       {"semicolon: size 1 drops two bytes", fget_semicolon_string, 1, "abcd", 1, "", "cd", ""},
       {"semicolon: size 0 never written", fget_semicolon_string, 0, "abcd", 1, "", "cd", "", true},
+      {"semicolon: smallest size never written", fget_semicolon_string, INT_MIN, "abcd", 1, "", "cd",
+       "", true},
   };
   for (const reader_case& c : cases) {
     SCOPED_TRACE(c.name);
