@@ -293,6 +293,16 @@ TEST(vorl_xml_reader, compact_string_and_pop_stack_entry_directly) {
   EXPECT_EQ(log.text(), W + "pop_stack_entry() - got bad closing tag 'x'?\n");
 }
 
+TEST(vorl_xml_reader, messages_with_a_variable_text_are_cut_at_5999_characters) {
+  log_capture log;
+  memory_input input("");
+  vorl_xml_file_reader reader(input.get());
+  const std::string text(7000, 'q');
+  reader.pop_stack_entry(text.c_str());
+  const std::string message = W + "pop_stack_entry() - got bad closing tag '" + text + "'?";
+  EXPECT_EQ(log.text(), message.substr(0, 5999) + "\n");
+}
+
 TEST(vorl_xml_reader, destruction_leaves_the_stream_open_and_where_it_stood) {
   memory_input input("<a><b>rest");
   {
