@@ -1,10 +1,10 @@
 // A private temporary folder per test.
 #include "tests/common/temp_dir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +21,11 @@ void make_parents(const std::string& path) {
 temp_dir::temp_dir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/qvtest.XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  if (!mkdtemp(pattern.data())) {
+    // Nothing a test does can go on without its folder.
+    perror("mkdtemp");
+    abort();
+  }
   path_ = pattern;
 }
 
