@@ -1,0 +1,53 @@
+// The server's compressed file list as the downloader hands it over: blocks
+// of bytes inflated at once and cut into lines. The first byte chooses the
+// block size and whether the rest is taken as it is (a compressed stream from
+// outside) or compressed here first (gzip or zlib), so that any text reaches
+// the line splitter.
+#include <vector>
+#include <zlib.h>
+
+#include "fuzz/fuzz_input.h"
+#include "updater/remote_manifest_fetch.h"
+
+namespace {
+
+// Compresses bytes with a gzip (window bits 31) or zlib (15) header.
+bool compress_bytes(const uint8_t* data, size_t size, int window_bits, std::vector<uint8_t>* out) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->resize(deflateBound(&z, static_cast<uLong>(size)) + 32);
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out->data();
+  z.avail_out = static_cast<uInt>(out->size());
+  int result = deflate(&z, Z_FINISH);
+  out->resize(z.total_out);
+  deflateEnd(&z);
+  return result == Z_STREAM_END;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_quiet_log();
+  fuzz_input in(data, size);
+  const int mode = in.take_byte();
+  std::vector<uint8_t> stream(in.rest(), in.rest() + in.rest_size());
+  if ((mode & 3) == 1 && !compress_bytes(in.rest(), in.rest_size(), 31, &stream)) return 0;
+  if ((mode & 3) == 2 && !compress_bytes(in.rest(), in.rest_size(), 15, &stream)) return 0;
+  const size_t piece = (mode >> 2) ? static_cast<size_t>(mode >> 2) * 16 : 8192;
+
+  http_fetch_remote_manifest_data fetch;
+  if (!fetch.reset()) return 0;
+  for (size_t at = 0; at < stream.size();) {
+    size_t n = stream.size() - at < piece ? stream.size() - at : piece;
+    // Each block in a heap block of its own, so that a read past it is seen.
+    fuzz_buffer copy(n);
+    memcpy(copy.get(), stream.data() + at, n);
+    if (!http_fetch_remote_manifest_data::download_data_callback(&fetch, copy.get(), static_cast<int>(n)))
+      break;
+    at += n;
+  }
+  fetch.end_inflate();
+  return 0;
+}
