@@ -23,6 +23,17 @@ void set_colour_bytes(unsigned char* pixel, const vorl_colour* colour) {
   pixel[2] = static_cast<unsigned char>(colour->b);
 }
 
+// Writes count whole pixels (r, g, b, 255), one 32-bit store each; pixel is
+// 4-byte aligned.
+void fill_whole_pixels(const vorl_colour* colour, unsigned char* pixel, int count) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(colour->r), static_cast<unsigned char>(colour->g),
+                                  static_cast<unsigned char>(colour->b), 255};
+  std::uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  std::uint32_t* out = reinterpret_cast<std::uint32_t*>(pixel);
+  for (int i = 0; i < count; ++i) out[i] = word;
+}
+
 // The part of a source of (source_width x source_height) pixels that lands
 // inside a (width x height) destination when its top-left pixel goes to
 // (x, y). Computed in 64 bits so that offsets near the int limits cannot wrap
@@ -62,13 +73,7 @@ unsigned char blend(int foreground, int under, int t) {
 void vorl_bitmap_fill_span(const vorl_colour* colour, unsigned char* pixel, int count) {
   if (count <= 0) return;
   if (reinterpret_cast<std::uintptr_t>(pixel) % 4 == 0) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(colour->r),
-                                    static_cast<unsigned char>(colour->g),
-                                    static_cast<unsigned char>(colour->b), 255};
-    std::uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    std::uint32_t* out = reinterpret_cast<std::uint32_t*>(pixel);
-    for (int i = 0; i < count; ++i) out[i] = word;
+    fill_whole_pixels(colour, pixel, count);
     return;
   }
   for (int i = 0; i < count; ++i, pixel += 4) set_colour_bytes(pixel, colour);
@@ -127,7 +132,7 @@ void vorl_bitmap::Clear(const vorl_colour* colour) {
   for (int y = 0; y < pixels.height(); ++y) {
     unsigned char* row = pixels.pixel(0, y);
     if (whole) {
-      vorl_bitmap_fill_span(colour, row, pixels.width());
+      fill_whole_pixels(colour, row, pixels.width());
     } else {
       for (int x = 0; x < pixels.width(); ++x) set_colour_bytes(row + 4 * x, colour);
     }

@@ -358,6 +358,12 @@ TEST(canvas_glyph, opaque_blend_truncates_and_zero_coverage_writes_background) {
   EXPECT_EQ(pixel_at(canvas, 1, 0), (rgba{10, 20, 30, 40}));
   // (200*128 + 10*127) / 256, (100*128 + 20*127) / 256, (50*128 + 30*127) / 256
   EXPECT_EQ(pixel_at(canvas, 2, 0), (rgba{104, 59, 39, 40}));
+
+  // Components far outside 0..255 blend without overflow; the low 8 bits of
+  // (c * 128 + bg * 127) / 256, truncated towards zero, are stored.
+  const vorl_colour extreme = {INT_MAX, INT_MIN, 1000};
+  canvas.DrawTextGlyph(half.get(), 2, 0, &extreme, &bg);
+  EXPECT_EQ(pixel_at(canvas, 2, 0), (rgba{4, 10, 2, 40}));
 }
 
 TEST(canvas_glyph, transparent_blend_reads_the_canvas_and_skips_zero_coverage) {

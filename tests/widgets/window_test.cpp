@@ -444,6 +444,12 @@ TEST(center_window, centres_on_the_display_client_area) {
   EXPECT_EQ(log.text(), "wx_center_window(), got screen/display size of 1920, 1080.\n");
 }
 
+TEST(center_window, a_window_off_every_screen_is_centred_on_the_first_display) {
+  frame_holder top(new_top_frame(wxPoint(5000, -4000), wxSize(480, 300)));
+  wx_center_window(top.frame);
+  EXPECT_EQ(top.frame->GetPosition(), wxPoint(720, 390));
+}
+
 TEST(center_window, falls_back_to_640_by_480_and_truncates_towards_zero) {
   frame_holder top(new_top_frame(wxPoint(5, 5), wxSize(480, 300)));
   {
