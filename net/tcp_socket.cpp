@@ -287,6 +287,12 @@ int vorl_tcp_socket::ssl_retry_connect() {
   ERR_clear_error();
   int r = SSL_connect(ssl);
   if (r > 0) {
+    // An anonymous cipher suite sends no certificate, and the library then
+    // skips the peer checks; such a peer is not trusted.
+    if (!SSL_get0_peer_certificate(ssl) || SSL_get_verify_result(ssl) != X509_V_OK) {
+      vorl_log("Warning in vorl_tcp_socket::ssl_retry_connect(), peer not verified.", 0x80, log_source);
+      return fail_connect(VORL_NET_CONNECTION_ABORTED);
+    }
     state = state_connected;
     last_error = 0;
     return 1;

@@ -140,24 +140,31 @@ TEST_F(TlsPeers, RefusedPeers) {
   struct {
     const char* name;
     const char* certificate;
+    const char* server_name;  // the name the socket checks the peer against
     std::vector<std::string> options;
     long verify_result;  // what the chain check found, or -1 when it never ran
     // In the TLS library's text; for the old versions the server's answer to a
     // client that offers nothing older than TLS 1.2.
     const char* reason;
   } const cases[] = {
-      {"certificate for another host", "other", {"-rev"}, X509_V_ERR_HOSTNAME_MISMATCH, "certificate verify failed"},
-      {"self-signed certificate", "self", {"-rev"}, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+      {"certificate for another host", "other", "localhost", {"-rev"}, X509_V_ERR_HOSTNAME_MISMATCH,
        "certificate verify failed"},
-      {"TLS 1.1 only", "good", {"-rev", "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1, "alert protocol version"},
-      {"TLS 1.0 only", "good", {"-rev", "-tls1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1, "alert protocol version"},
+      // The certificate names 127.0.0.1; an address is checked as an address.
+      {"certificate for another address", "good", "127.0.0.2", {"-rev"}, X509_V_ERR_IP_ADDRESS_MISMATCH,
+       "certificate verify failed"},
+      {"self-signed certificate", "self", "localhost", {"-rev"}, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+       "certificate verify failed"},
+      {"TLS 1.1 only", "good", "localhost", {"-rev", "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1,
+       "alert protocol version"},
+      {"TLS 1.0 only", "good", "localhost", {"-rev", "-tls1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1,
+       "alert protocol version"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = start_server(c.certificate, c.options);
     log_capture log(3);
     vorl_tcp_socket s;
-    EXPECT_EQ(tls_connect(s, server->port(), "localhost"), -1);
+    EXPECT_EQ(tls_connect(s, server->port(), c.server_name), -1);
     EXPECT_EQ(s.last_error, -21);
     EXPECT_EQ(s.state, vorl_tcp_socket::state_unconnected);
     EXPECT_EQ(s.socket.fd, -1);
@@ -251,6 +258,48 @@ TEST_F(TlsPeers, SilentPeerHandshakeTimesOut) {
   EXPECT_LT(waited, 3000);
   EXPECT_EQ(s.socket.fd, -1);
   close(listener);
+}
+
+// A context hook may lower the security level so that the anonymous cipher
+// list really offers suites without a certificate. The TLS library skips the
+// peer checks for those; the socket must refuse such a peer all the same.
+void lower_security_level() { SSL_CTX_set_security_level(ssl_get_context(), 0); }
+
+TEST(TlsAnonymousDeathTest, PeerWithoutCertificateIsRefused) {
+  test_pki pki;
+  ASSERT_TRUE(pki.ok()) << pki.log();
+  ASSERT_TRUE(pki.make_server_certificate("good", "localhost")) << pki.log();
+  tls_test_server server(pki.certificate_file("good"), pki.key_file("good"),
+                         {"-rev", "-nocert", "-tls1_2", "-cipher", "aNULL:@SECLEVEL=0"});
+  ASSERT_TRUE(server.ok()) << server.output();
+  std::string ca = pki.ca_file();
+  int port = server.port();
+  // The context is process-wide: this one is made in a child of its own.
+  EXPECT_EXIT(
+      {
+        ssl_add_certificate_chain_file(ca.c_str());
+        ssl_use_anonymous_cipher_list();
+        ssl_set_context_hook(lower_security_level);
+        if (init_ssl() != 1) _exit(2);
+        log_capture log(3);
+        vorl_tcp_socket s;
+        s.enable_ssl();
+        s.set_server_name("localhost");
+        sockaddr_in a = loopback_address();
+        int r = s.connect_with_timeout(&a, port, patient_ms);
+        // The suite was anonymous: the handshake itself went through.
+        const SSL_CIPHER* cipher = s.ssl ? SSL_get_current_cipher(s.ssl) : nullptr;
+        bool anonymous = cipher && SSL_CIPHER_get_auth_nid(cipher) == NID_auth_null;
+        std::string text = log.text();
+        fprintf(stderr, "r=%d last_error=%d anonymous=%d log=[%s]\n", r, s.last_error, anonymous ? 1 : 0,
+                text.c_str());
+        bool ok = r == -1 && s.last_error == -21 && s.state == vorl_tcp_socket::state_unconnected &&
+                  s.socket.fd == -1 && anonymous &&
+                  text == "Warning in vorl_tcp_socket::ssl_retry_connect(), peer not verified.\n";
+        fflush(nullptr);
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
