@@ -83,6 +83,8 @@ int vorl_network_socket::wait_ready(int events, int time_ms) {
 }
 
 int vorl_network_socket::read(void* buffer, int size) {
+  // A negative size would become a huge count; the kernel refuses it (EINVAL).
+  if (size < 0) return VORL_NET_BAD_ARGUMENT;
   ssize_t r = ::read(fd, buffer, static_cast<size_t>(size));
   return r >= 0 ? static_cast<int>(r) : vorl_network_get_last_error();
 }
@@ -90,6 +92,9 @@ int vorl_network_socket::read(void* buffer, int size) {
 int vorl_network_socket::write(const void* data, int length) {
   // send() with MSG_NOSIGNAL rather than write(): a peer that has gone must
   // not end the process with SIGPIPE, whether or not SIGPIPE is ignored.
+  // A negative length would become a huge count, which send() cuts to INT_MAX
+  // and then sends memory past the caller's data: refused like EINVAL.
+  if (length < 0) return VORL_NET_BAD_ARGUMENT;
   ssize_t r = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
   return r >= 0 ? static_cast<int>(r) : vorl_network_get_last_error();
 }

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -137,6 +138,20 @@ TEST_F(PrimitivesFixture, AcceptReadWriteAndPeerClose) {
   server.close();
   EXPECT_EQ(client.wait_ready(VORL_WAIT_READABLE, 2000), VORL_WAIT_READABLE);
   EXPECT_EQ(client.read(buf, sizeof(buf)), 0);  // the peer closed the stream
+}
+
+// A negative count is refused before any byte moves: it must never reach the
+// system call as a huge unsigned count.
+TEST_F(PrimitivesFixture, NegativeCountsAreBadArguments) {
+  connect_pair();
+  char buf[16] = "secret";
+  for (int count : {-1, -4096, INT_MIN}) {
+    EXPECT_EQ(client.write(buf, count), -11) << count;
+    EXPECT_EQ(server.read(buf, count), -11) << count;
+  }
+  // Nothing reached the peer.
+  ASSERT_EQ(server.set_nonblocking(), 1);
+  EXPECT_EQ(server.read(buf, sizeof(buf)), -30);
 }
 
 TEST_F(PrimitivesFixture, AcceptFillsTheAddress) {
