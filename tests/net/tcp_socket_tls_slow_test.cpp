@@ -302,4 +302,32 @@ TEST(TlsAnonymousDeathTest, PeerWithoutCertificateIsRefused) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Without registered chain files the context trusts the system's default
+// store, which SSL_CERT_FILE points at the test authority here.
+TEST(TlsDefaultTrustDeathTest, NoChainFilesMeansTheDefaultStore) {
+  test_pki pki;
+  ASSERT_TRUE(pki.ok()) << pki.log();
+  ASSERT_TRUE(pki.make_server_certificate("good", "localhost")) << pki.log();
+  tls_test_server server(pki.certificate_file("good"), pki.key_file("good"), {"-rev"});
+  ASSERT_TRUE(server.ok()) << server.output();
+  std::string ca = pki.ca_file();
+  int port = server.port();
+  EXPECT_EXIT(
+      {
+        setenv("SSL_CERT_FILE", ca.c_str(), 1);
+        unsetenv("SSL_CERT_DIR");
+        if (init_ssl() != 1) _exit(2);
+        vorl_tcp_socket s;
+        s.enable_ssl();
+        s.set_server_name("localhost");
+        sockaddr_in a = loopback_address();
+        int r = s.connect_with_timeout(&a, port, patient_ms);
+        fprintf(stderr, "r=%d last_error=%d\n", r, s.last_error);
+        s.close();
+        fflush(nullptr);
+        _exit(r == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
