@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@
 
 #include "tests/widgets/wx_test_env.h"
 
-extern char** environ;
-
 namespace {
 
 std::string display_name;
@@ -34,24 +32,31 @@ class xvfb_server {
   bool start() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // -displayfd: the server picks a free display and writes its number to
-    // descriptor 3 once it accepts connections.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                          "-nolisten", "tcp", "-noreset", nullptr};
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      pid_ = -1;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) {
       close(fds[0]);
+      close(fds[1]);
       return false;
     }
+    if (pid_ == 0) {
+      // The server dies with the test program, also when that crashes or a
+      // test timeout kills it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      // -displayfd: the server picks a free display and writes its number to
+      // descriptor 3 once it accepts connections.
+      // The standard descriptors first: /dev/null may itself land on 3.
+      const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) _exit(127);
+      // dup2 onto itself would keep close-on-exec.
+      if (fds[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(fds[1], 3) < 0) _exit(127);
+      const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                            "-nolisten", "tcp", "-noreset", nullptr};
+      execvp(argv[0], const_cast<char**>(argv));
+      _exit(127);
+    }
+    close(fds[1]);
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (number.empty() || number.back() != '\n') {
