@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <poll.h>
@@ -131,6 +132,35 @@ TEST_F(TlsPeers, NonBlockingHandshakeSteps) {
   EXPECT_EQ(s.get_state(), vorl_tcp_socket::state_connected);
   EXPECT_EQ(s.nonblocking_write("abc\n", 4), 4);
   EXPECT_EQ(read_some(s, 4).substr(0, 3), "cba");
+  s.close();
+}
+
+// An error left on the TLS library's queue by some earlier call must not turn
+// a step that only has to wait into a failure.
+TEST_F(TlsPeers, AnOldQueuedErrorDecidesNothing) {
+  auto server = start_server("good", {"-rev"});
+  vorl_tcp_socket s;
+  ASSERT_EQ(s.enable_ssl(), 1);
+  ASSERT_EQ(s.set_server_name("localhost"), 1);
+  sockaddr_in a = loopback_address();
+  int r = s.start_nonblocking_connect(&a, server->port());
+  auto start = std::chrono::steady_clock::now();
+  while (r == 0 && elapsed_ms(start) < patient_ms) {
+    poll(nullptr, 0, 2);
+    ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+    r = s.continue_connect();
+  }
+  ASSERT_EQ(r, 1);
+  char buf[16];
+  ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+  EXPECT_EQ(s.nonblocking_read(buf, sizeof(buf)), 0);  // nothing sent yet
+  ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+  EXPECT_EQ(s.read_with_timeout(buf, sizeof(buf), 50), 0);
+  EXPECT_EQ(s.state, vorl_tcp_socket::state_connected);
+  ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+  EXPECT_EQ(s.nonblocking_write("ab\n", 3), 3);
+  EXPECT_EQ(read_some(s, 3).substr(0, 2), "ba");
+  ERR_clear_error();
   s.close();
 }
 
