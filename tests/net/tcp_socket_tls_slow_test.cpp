@@ -111,8 +111,36 @@ TEST_F(TlsPeers, GoodHandshakeAndRoundTrip) {
   }
 }
 
-// The handshake driven by the non-blocking steps only.
+// The handshake driven by the non-blocking steps only. A loopback handshake
+// may finish inside the step that begins it, so the TLS-handshake state is
+// shown against a peer that never answers, and the whole run against a real
+// server only ever pends in the connecting or handshake state.
 TEST_F(TlsPeers, NonBlockingHandshakeSteps) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in silent = loopback_address();
+  socklen_t length = sizeof(silent);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&silent), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&silent), &length), 0);
+  {
+    vorl_tcp_socket s;
+    ASSERT_EQ(s.enable_ssl(), 1);
+    ASSERT_EQ(s.set_server_name("localhost"), 1);
+    int r = s.start_nonblocking_connect(&silent, ntohs(silent.sin_port));
+    auto start = std::chrono::steady_clock::now();
+    while (r == 0 && s.state == vorl_tcp_socket::state_connecting && elapsed_ms(start) < patient_ms) {
+      poll(nullptr, 0, 2);
+      r = s.continue_connect();
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(s.state, vorl_tcp_socket::state_tls_handshake);
+    EXPECT_EQ(s.continue_connect(), 0);  // still waiting for the server's hello
+    EXPECT_EQ(s.get_state(), vorl_tcp_socket::state_tls_handshake);
+    EXPECT_NE(s.socket.fd, -1);
+    s.close();
+  }
+  close(listener);
+
   auto server = start_server("good", {"-rev"});
   vorl_tcp_socket s;
   ASSERT_EQ(s.enable_ssl(), 1);
@@ -120,15 +148,14 @@ TEST_F(TlsPeers, NonBlockingHandshakeSteps) {
   sockaddr_in a = loopback_address();
   int r = s.start_nonblocking_connect(&a, server->port());
   ASSERT_GE(r, 0);
-  bool saw_handshake_state = s.state == vorl_tcp_socket::state_tls_handshake;
   auto start = std::chrono::steady_clock::now();
   while (r == 0 && elapsed_ms(start) < patient_ms) {
+    EXPECT_TRUE(s.state == vorl_tcp_socket::state_connecting || s.state == vorl_tcp_socket::state_tls_handshake)
+        << s.state;
     poll(nullptr, 0, 2);
     r = s.continue_connect();
-    saw_handshake_state = saw_handshake_state || s.state == vorl_tcp_socket::state_tls_handshake;
   }
   EXPECT_EQ(r, 1);
-  EXPECT_TRUE(saw_handshake_state);
   EXPECT_EQ(s.get_state(), vorl_tcp_socket::state_connected);
   EXPECT_EQ(s.nonblocking_write("abc\n", 4), 4);
   EXPECT_EQ(read_some(s, 4).substr(0, 3), "cba");
