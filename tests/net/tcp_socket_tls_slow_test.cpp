@@ -211,6 +211,15 @@ TEST_F(TlsPeers, RefusedPeers) {
        "certificate verify failed"},
       {"self-signed certificate", "self", "localhost", {"-rev"}, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
        "certificate verify failed"},
+      // The server ends a handshake whose server-name extension names another
+      // host (a client that sent none would be let through): the name is sent.
+      {"server name sent is not the server's",
+       "good",
+       "localhost",
+       {"-rev", "-cert2", pki->certificate_file("good"), "-key2", pki->key_file("good"), "-servername",
+        "otherhost.test", "-servername_fatal"},
+       -1,
+       "unrecognized name"},
       {"TLS 1.1 only", "good", "localhost", {"-rev", "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1,
        "alert protocol version"},
       {"TLS 1.0 only", "good", "localhost", {"-rev", "-tls1", "-cipher", "DEFAULT@SECLEVEL=0"}, -1,
