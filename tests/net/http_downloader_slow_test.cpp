@@ -3,15 +3,19 @@
 // no length, resets, early closes, silence; and against failing destinations.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "net/http_downloader.h"
-#include "tests/common/free_port.h"
+#include "support/unique_fd.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/nginx_server.h"
 #include "tests/common/scripted_server.h"
@@ -56,6 +60,24 @@ struct observer {
       o->data.append(static_cast<const char*>(p), static_cast<size_t>(n));
       return o->data_result;
     };
+  }
+};
+
+// A loopback port bound but not listening, held for the test's length: a
+// connect is refused, and no server started meanwhile by a test running
+// beside this one can take the port (as it could a port closed again).
+struct refusing_port {
+  vorl_unique_fd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  int port = 0;
+  refusing_port() {
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(a);
+    if (fd.valid() && bind(fd.get(), reinterpret_cast<sockaddr*>(&a), length) == 0 &&
+        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length) == 0)
+      port = ntohs(a.sin_port);
   }
 };
 
@@ -290,8 +312,11 @@ TEST_F(downloader, a_silent_server_is_given_up) {
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch_file(d, s.port(), "/f", out.file("silent.bin")), 0);
   auto took = std::chrono::steady_clock::now() - begin;
+  // Never before the limit: the clock starts after our own first reading.
   EXPECT_GE(took, std::chrono::milliseconds(300));
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  // Well before one whole 5000 ms wait, so a limit looked at only between
+  // whole waits fails, with seconds to spare for a loaded machine.
+  EXPECT_LT(took, std::chrono::milliseconds(4500));
   EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), server silent for too long, giving up.\n");
 }
 
@@ -326,10 +351,10 @@ TEST_F(downloader, connect_failures) {
   EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), connect failed.\n");
 
   log.clear();
-  int port = free_loopback_port();
-  ASSERT_GT(port, 0);
+  refusing_port nobody_listens;
+  ASSERT_GT(nobody_listens.port, 0);
   vorl_http_downloader refused;
-  EXPECT_EQ(fetch_file(refused, port, "/", out.file("y")), 0);
+  EXPECT_EQ(fetch_file(refused, nobody_listens.port, "/", out.file("y")), 0);
   EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), connect failed.\n");
   EXPECT_FALSE(exists(out.file("y")));
 }
