@@ -158,7 +158,7 @@ class vorl_http_data_processor_oline {
   void after_complete();
   int start_request(const char* operation, const char* method_name, const char* host,
                     const char* path, int content_type_code, int body_length);
-  int send_fixed_response(const char* status_text, const char* header_line);
+  int send_fixed_response(const char* operation, const char* status_text, const char* header_line);
   int send_reasoned_response(const char* operation, const char* code, const char* reason_phrase,
                              const char* fallback, int close);
 };

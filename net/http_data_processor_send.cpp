@@ -35,6 +35,41 @@ bool refuse_line_break(const char* operation, const char* what, const char* text
   return true;
 }
 
+// A header block longer than the text can hold would be cut: it would reach
+// the peer without its empty line, and the body would then read as header
+// lines. Such a message is refused whole; true when refused.
+bool refuse_cut_block(const char* operation, const vorl_fixed_string& text) {
+  // Whatever was cut, the closing empty line no longer fits: the length then
+  // reads capacity.
+  if (text.length < vorl_fixed_string::capacity) return false;
+  vorl_fixed_string message;
+  message.append("Error in vorl_http_data_processor_oline::");
+  message.append(operation);
+  message.append("(), the header block is longer than 5999 characters, refused.");
+  vorl_log(message.text, 0x4, log_source);
+  return true;
+}
+
+// The send flags that writing a header block changes, kept so that a refused
+// block leaves the engine as it was.
+struct send_flags {
+  int chunked_send;
+  int close_when_sent;
+  int close_after_response;
+  int send_connection_close;
+};
+
+send_flags save_send_flags(const vorl_http_data_processor_oline& e) {
+  return {e.chunked_send, e.close_when_sent, e.close_after_response, e.send_connection_close};
+}
+
+void restore_send_flags(vorl_http_data_processor_oline& e, const send_flags& f) {
+  e.chunked_send = f.chunked_send;
+  e.close_when_sent = f.close_when_sent;
+  e.close_after_response = f.close_after_response;
+  e.send_connection_close = f.send_connection_close;
+}
+
 // " 400 " + reason, or the default when the caller gave none.
 void status_with_reason(vorl_fixed_string& out, const char* code, const char* reason_phrase, const char* fallback) {
   out.append(code);
@@ -103,7 +138,7 @@ int vorl_http_data_processor_oline::start_request(const char* operation, const c
   // GET escapes its path; the other requests write it as given.
   if (!is_get && refuse_line_break(operation, "path", request_path)) return 0;
   if (!request_path || !*request_path) request_path = "/";
-  http_copy_cut(method_sent, sizeof(method_sent), method_name);
+  const send_flags before = save_send_flags(*this);
 
   vorl_fixed_string text;
   text.append(method_name);
@@ -126,6 +161,11 @@ int vorl_http_data_processor_oline::start_request(const char* operation, const c
   write_header_tail(text, 1, is_post ? body_length : 0);
   append_set_cookie_lines(text);
   text.append("\r\n");
+  if (refuse_cut_block(operation, text)) {
+    restore_send_flags(*this, before);
+    return 0;
+  }
+  http_copy_cut(method_sent, sizeof(method_sent), method_name);
   is_client = 1;
   tx_queue.add_text(text.text);
   if (!is_post) return 1;
@@ -150,6 +190,7 @@ int vorl_http_data_processor_oline::send_response(int status_code, int content_t
                                                   const char* reason_phrase) {
   if (check_idle("send_response")) return 0;
   if (refuse_line_break("send_response", "reason", reason_phrase)) return 0;
+  const send_flags before = save_send_flags(*this);
   vorl_fixed_string text;
   text.append(http_version_text());
   text.append_printf(" %d ", status_code);
@@ -161,13 +202,19 @@ int vorl_http_data_processor_oline::send_response(int status_code, int content_t
   write_header_tail(text, 0, body_length);
   append_set_cookie_lines(text);
   text.append("\r\n");
+  if (refuse_cut_block("send_response", text)) {
+    restore_send_flags(*this, before);
+    return 0;
+  }
   tx_queue.add_text(text.text);
   // A response to HEAD announces its length and sends no body.
   tx_body_remaining = word_equal(method, "HEAD") ? 0 : body_length;
   return fill_content_body();
 }
 
-int vorl_http_data_processor_oline::send_fixed_response(const char* status_text, const char* header_line) {
+int vorl_http_data_processor_oline::send_fixed_response(const char* operation, const char* status_text,
+                                                        const char* header_line) {
+  const send_flags before = save_send_flags(*this);
   vorl_fixed_string text;
   text.append(http_version_text());
   text.append(status_text);
@@ -178,6 +225,10 @@ int vorl_http_data_processor_oline::send_fixed_response(const char* status_text,
   }
   write_header_tail(text, 0, 0);
   text.append("\r\n");
+  if (refuse_cut_block(operation, text)) {
+    restore_send_flags(*this, before);
+    return 0;
+  }
   tx_queue.add_text(text.text);
   return 1;
 }
@@ -188,7 +239,7 @@ int vorl_http_data_processor_oline::send_response_301(const char* location) {
   vorl_fixed_string header;
   header.append("Location: ");
   header.append(location);
-  return send_fixed_response(" 301 Moved Permanently", header.text);
+  return send_fixed_response("send_response_301", " 301 Moved Permanently", header.text);
 }
 
 int vorl_http_data_processor_oline::send_reasoned_response(const char* operation, const char* code,
@@ -198,8 +249,11 @@ int vorl_http_data_processor_oline::send_reasoned_response(const char* operation
   if (refuse_line_break(operation, "reason", reason_phrase)) return 0;
   vorl_fixed_string status_text;
   status_with_reason(status_text, code, reason_phrase, fallback);
+  const int close_before = send_connection_close;
   if (close) send_connection_close = 1;
-  return send_fixed_response(status_text.text, nullptr);
+  if (send_fixed_response(operation, status_text.text, nullptr)) return 1;
+  send_connection_close = close_before;
+  return 0;
 }
 
 int vorl_http_data_processor_oline::send_response_400(const char* reason_phrase) {
@@ -217,12 +271,12 @@ int vorl_http_data_processor_oline::send_response_415(const char* reason_phrase)
 
 int vorl_http_data_processor_oline::send_response_501() {
   if (check_idle("send_response_501")) return 0;
-  return send_fixed_response(" 501 Unimplemented", nullptr);
+  return send_fixed_response("send_response_501", " 501 Unimplemented", nullptr);
 }
 
 int vorl_http_data_processor_oline::send_response_100() {
   if (check_idle("send_response_100")) return 0;
-  return send_fixed_response(" 100 continue", nullptr);
+  return send_fixed_response("send_response_100", " 100 continue", nullptr);
 }
 
 int vorl_http_data_processor_oline::fill_content_body() {
@@ -244,7 +298,11 @@ int vorl_http_data_processor_oline::fill_content_body() {
         tx_body_remaining = 0;
         return 1;
       }
-      return tx_body_remaining <= 0 ? 1 : 0;  // a body that stops short of its length fails
+      if (tx_body_remaining > 0) return 0;  // a body that stops short of its length fails
+      // The end of a body of unannounced length: nothing is pending any more,
+      // which lets a connection that closes after it close now.
+      tx_body_remaining = 0;
+      return 1;
     }
     // More than asked for cannot be trusted to have stayed inside the buffer.
     if (r > maximum) return 0;
@@ -270,8 +328,10 @@ int vorl_http_data_processor_oline::fill_content_body() {
 int vorl_http_data_processor_oline::get_tx_data(char* buffer, int maximum) {
   if (maximum <= 0 || failed) return -1;
   if (tx_body_remaining != 0 && !fill_content_body()) return -1;
-  // While a request body is still arriving the close waits for it.
-  if (!in_body && tx_queue.is_empty()) {
+  // While a request body is still arriving the close waits for it, and so it
+  // does while the body being sent is not complete: the callback may simply
+  // have had nothing ready yet.
+  if (!in_body && tx_body_remaining == 0 && tx_queue.is_empty()) {
     if (close_when_sent) invoke_close_callback();
     if (discard_input) failed = 1;
     return 0;

@@ -3,6 +3,7 @@
 // and the refusal of caller text that would break a line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "net/http_data_processor.h"
@@ -75,6 +76,10 @@ TEST(send, http_1_0_closes_every_message) {
   EXPECT_EQ(drain(forced.e),
             "POST / HTTP/1.0\r\nHost: h\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 3\r\n"
             "Accept-Encoding: identity\r\nConnection: close\r\n\r\nabc");
+  engine forced_server;
+  forced_server.e.force_http_1_0 = 1;
+  EXPECT_EQ(forced_server.e.send_response_413(nullptr), 1);
+  EXPECT_EQ(drain(forced_server.e), "HTTP/1.0 413 Content Body Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 
   // A server that has read an HTTP/1.0 request closes after answering it.
   engine old_peer;
@@ -275,6 +280,107 @@ TEST(send, caller_text_with_a_line_break_is_refused) {
     EXPECT_EQ(drain(k.e), "") << c.name;
     EXPECT_EQ(log.text(), c.message) << c.name;
     EXPECT_EQ(k.e.is_client, 0) << c.name;
+  }
+}
+
+// A body source that the test fills by hand: 0 while it has nothing ready,
+// -1 once it is told the body has ended.
+struct trickle {
+  std::string ready;
+  bool ended = false;
+  int closes = 0;
+
+  void attach(vorl_http_data_processor_oline& e) {
+    e.user = this;
+    e.on_close = [](vorl_http_data_processor_oline*, void* u) { ++static_cast<trickle*>(u)->closes; };
+    e.on_tx_data = [](vorl_http_data_processor_oline*, void* u, char* buffer, int maximum) {
+      auto* t = static_cast<trickle*>(u);
+      if (t->ready.empty()) return t->ended ? -1 : 0;
+      size_t n = t->ready.size() < static_cast<size_t>(maximum) ? t->ready.size() : static_cast<size_t>(maximum);
+      t->ready.copy(buffer, n);
+      t->ready.erase(0, n);
+      return static_cast<int>(n);
+    };
+  }
+};
+
+TEST(send, a_closing_response_waits_for_a_body_not_ready_yet) {
+  struct body_case {
+    const char* name;
+    int length;  // -1: not announced
+    const char* head;
+  } cases[] = {
+      {"announced", 10, "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 10\r\n"
+                        "Connection: close\r\n\r\n"},
+      {"unannounced", -1, "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"},
+  };
+  for (const body_case& c : cases) {
+    vorl_http_data_processor_oline e;
+    trickle t;
+    t.attach(e);
+    e.send_connection_close = 1;
+    t.ready = "hello";
+    EXPECT_EQ(e.send_response(200, 1, c.length, "OK"), 1) << c.name;
+    EXPECT_EQ(drain(e), std::string(c.head) + "hello") << c.name;
+    char buffer[100];
+    // The source has nothing ready: the connection must stay open.
+    EXPECT_EQ(e.get_tx_data(buffer, sizeof(buffer)), 0) << c.name;
+    EXPECT_EQ(t.closes, 0) << c.name;
+    t.ready = "world";
+    t.ended = true;
+    EXPECT_EQ(drain(e), "world") << c.name;
+    EXPECT_EQ(t.closes, 1) << c.name;
+    EXPECT_EQ(e.tx_body_remaining, 0) << c.name;
+  }
+}
+
+TEST(send, a_header_block_that_would_be_cut_is_refused_whole) {
+  // The fixed part of a plain GET from host h is 72 characters; 5999 fit.
+  const std::string fits(5999 - 72, 'a');
+  engine exact;
+  EXPECT_EQ(exact.e.start_http_GET("h", ("/" + fits.substr(1)).c_str()), 1);
+  const std::string sent = drain(exact.e);
+  EXPECT_EQ(sent.size(), 5999u);
+  EXPECT_EQ(sent.substr(sent.size() - 4), "\r\n\r\n");
+
+  const std::string one_more = fits + "a";
+  const std::string too_long(6000, 'a');
+  const std::string spaces(2000, ' ');  // escaped to three characters each
+  struct cut_case {
+    const char* operation;
+    std::function<int(vorl_http_data_processor_oline&)> send;
+  } cases[] = {
+      {"start_http_GET", [&](vorl_http_data_processor_oline& e) { return e.start_http_GET("h", ("/" + one_more.substr(1)).c_str()); }},
+      {"start_http_GET", [&](vorl_http_data_processor_oline& e) { return e.start_http_GET("h", spaces.c_str()); }},
+      {"start_http_HEAD", [&](vorl_http_data_processor_oline& e) { return e.start_http_HEAD(too_long.c_str(), "/"); }},
+      {"start_http_POST",
+       [&](vorl_http_data_processor_oline& e) { return e.start_http_POST("h", too_long.c_str(), 1, 3); }},
+      {"send_response",
+       [&](vorl_http_data_processor_oline& e) { return e.send_response(200, 1, 3, too_long.c_str()); }},
+      {"send_response_301", [&](vorl_http_data_processor_oline& e) { return e.send_response_301(too_long.c_str()); }},
+      {"send_response_400", [&](vorl_http_data_processor_oline& e) { return e.send_response_400(too_long.c_str()); }},
+      {"send_response_413", [&](vorl_http_data_processor_oline& e) { return e.send_response_413(too_long.c_str()); }},
+      {"send_response_415", [&](vorl_http_data_processor_oline& e) { return e.send_response_415(too_long.c_str()); }},
+  };
+  for (const cut_case& c : cases) {
+    log_capture log;
+    engine k;
+    k.e.send_connection_close = 1;
+    k.r.tx_body = "abc";
+    EXPECT_EQ(c.send(k.e), 0) << c.operation;
+    EXPECT_EQ(log.text(), std::string("Error in vorl_http_data_processor_oline::") + c.operation +
+                              "(), the header block is longer than 5999 characters, refused.\n");
+    // Nothing queued, nothing pulled, and the engine as it was: the next
+    // message goes out.
+    EXPECT_EQ(drain(k.e), "") << c.operation;
+    EXPECT_EQ(k.r.tx_calls, 0) << c.operation;
+    EXPECT_EQ(k.r.events, "") << c.operation;
+    EXPECT_EQ(k.e.is_client, 0) << c.operation;
+    EXPECT_STREQ(k.e.method_sent, "") << c.operation;
+    EXPECT_EQ(k.e.close_after_response, 0) << c.operation;
+    EXPECT_EQ(k.e.close_when_sent, 0) << c.operation;
+    EXPECT_EQ(k.e.send_connection_close, 1) << c.operation;
+    EXPECT_EQ(k.e.start_http_GET("h", "/"), 1) << c.operation;
   }
 }
 
