@@ -2,7 +2,10 @@
 // of bytes inflated at once and cut into lines. The first byte chooses the
 // block size and whether the rest is taken as it is (a compressed stream from
 // outside) or compressed here first (gzip or zlib), so that any text reaches
-// the line splitter.
+// the line splitter. A list compressed here must give exactly the entries its
+// lines give one by one (none at all after a syntax error).
+#include <cstdlib>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -10,6 +13,8 @@
 #include "updater/remote_manifest_fetch.h"
 
 namespace {
+
+constexpr size_t line_max = 5999;
 
 // Compresses bytes with a gzip (window bits 31) or zlib (15) header.
 bool compress_bytes(const uint8_t* data, size_t size, int window_bits, std::vector<uint8_t>* out) {
@@ -26,6 +31,29 @@ bool compress_bytes(const uint8_t* data, size_t size, int window_bits, std::vect
   return result == Z_STREAM_END;
 }
 
+std::string describe(const rym_file_entry* e) {
+  return std::string(e->hash) + " " + std::to_string(e->size) + " " + e->name + "\n";
+}
+
+// The entries of text's lines parsed one by one (lines cut at 5999
+// characters, the last one also without a line feed); empty after a syntax error.
+std::string expected_entries(const uint8_t* text, size_t size) {
+  std::string out;
+  std::string line;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && text[i] != '\n') {
+      if (line.size() < line_max) line += static_cast<char>(text[i]);
+      continue;
+    }
+    rym_file_entry* entry = nullptr;
+    if (!rym_parse_manifest_line("expected", line.c_str(), &entry)) return "";
+    if (entry) out += describe(entry);
+    delete entry;
+    line.clear();
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,21 +61,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input in(data, size);
   const int mode = in.take_byte();
   std::vector<uint8_t> stream(in.rest(), in.rest() + in.rest_size());
-  if ((mode & 3) == 1 && !compress_bytes(in.rest(), in.rest_size(), 31, &stream)) return 0;
-  if ((mode & 3) == 2 && !compress_bytes(in.rest(), in.rest_size(), 15, &stream)) return 0;
+  const bool compressed_here = (mode & 3) == 1 || (mode & 3) == 2;
+  if (compressed_here && !compress_bytes(in.rest(), in.rest_size(), (mode & 3) == 1 ? 31 : 15, &stream))
+    return 0;
   const size_t piece = (mode >> 2) ? static_cast<size_t>(mode >> 2) * 16 : 8192;
 
   http_fetch_remote_manifest_data fetch;
   if (!fetch.reset()) return 0;
+  bool refused = false;
   for (size_t at = 0; at < stream.size();) {
     size_t n = stream.size() - at < piece ? stream.size() - at : piece;
     // Each block in a heap block of its own, so that a read past it is seen.
     fuzz_buffer copy(n);
     memcpy(copy.get(), stream.data() + at, n);
-    if (!http_fetch_remote_manifest_data::download_data_callback(&fetch, copy.get(), static_cast<int>(n)))
+    if (!http_fetch_remote_manifest_data::download_data_callback(&fetch, copy.get(), static_cast<int>(n))) {
+      refused = true;
       break;
+    }
     at += n;
   }
   fetch.end_inflate();
+
+  std::string got;
+  int count = 0;
+  for (const rym_file_entry* e = fetch.records; e; e = e->next, ++count) got += describe(e);
+  if (count != fetch.record_count) abort();
+  if (compressed_here) {
+    std::string expected = expected_entries(in.rest(), in.rest_size());
+    if (!fetch.stream_ended && !refused) abort();
+    if (got != expected) {
+      fprintf(stderr, "got:\n%s\nexpected:\n%s\n", got.c_str(), expected.c_str());
+      abort();
+    }
+  }
   return 0;
 }
