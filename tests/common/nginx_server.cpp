@@ -105,10 +105,16 @@ bool nginx_server::start_once(const std::string& root, const nginx_options& opti
   std::string prefix = dir_.path() + "/";
   std::string elog = dir_.file("error.log");
   std::string out = dir_.file("nginx.out");
+  std::string pid_file = dir_.file("nginx.pid");
+  unlink(pid_file.c_str());
   if (!process_.start({"/usr/sbin/nginx", "-p", prefix, "-c", conf, "-e", elog}, out)) return false;
+  // nginx writes its pid only once it holds its listening socket: until then
+  // a connection may reach another test's server that took the port first.
+  const std::string our_pid = std::to_string(process_.pid());
   for (int waited = 0; waited < ready_wait_ms; waited += 10) {
     if (process_.wait_exit(0)) return false;  // it ended: port taken, bad config...
-    if (accepts_connections(address_, port)) return true;
+    std::string written = temp_dir::read(pid_file);
+    if (written.substr(0, written.find('\n')) == our_pid && accepts_connections(address_, port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   process_.kill_now();
