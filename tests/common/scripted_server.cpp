@@ -111,6 +111,7 @@ void scripted_server::serve() {
     if (fd < 0) continue;
     ++connections_;
     run_script(fd);
+    ++served_;
   }
 }
 

@@ -35,6 +35,8 @@ class scripted_server {
   // The request bytes of the last connection, as read.
   std::string request() const;
   int connections() const { return connections_; }
+  // Connections whose script has run to its end (and whose request() is set).
+  int served() const { return served_; }
 
  private:
   struct step {
@@ -53,6 +55,7 @@ class scripted_server {
   int stop_pipe_[2] = {-1, -1};
   int port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<int> served_{0};
   mutable std::mutex mutex_;
   std::string request_;
   std::thread thread_;

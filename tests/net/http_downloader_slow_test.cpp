@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -395,7 +396,11 @@ TEST_F(downloader, refusals_before_any_connection) {
   log.clear();
   EXPECT_EQ(no_mode.set_connection(nullptr, 80, 0), 0);
   EXPECT_EQ(log.text(), "Error in vorl_http_downloader::set_connection(), NULL host name.\n");
-  EXPECT_EQ(s.connections(), 0);
+  // The server takes connections in order: once a real download is through,
+  // any connection made above would have been counted before it.
+  vorl_http_downloader real;
+  EXPECT_EQ(fetch_file(real, s.port(), "/", out.file("real.bin")), 1);
+  EXPECT_EQ(s.connections(), 1);
 }
 
 TEST_F(downloader, a_host_with_a_line_break_is_never_sent) {
@@ -407,6 +412,12 @@ TEST_F(downloader, a_host_with_a_line_break_is_never_sent) {
   EXPECT_EQ(log.text(),
             "Error in vorl_http_data_processor_oline::start_http_GET(), the host holds a line break, refused.\n"
             "Error in vorl_http_downloader::download(), unable to start HTTP GET?\n");
+  // The connection was made before the request was refused: once the server
+  // is done with it, it shows what arrived.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (s.served() < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(s.served(), 1);
   EXPECT_EQ(s.request(), "");
 }
 

@@ -157,6 +157,7 @@ TEST(receive, a_long_header_line_is_read_from_its_first_5999_characters) {
   std::string line = "Connection: close";
   line += std::string(5999 - line.size(), ' ');
   line += "bogus";  // beyond the cut: never seen as a word
+  line += std::string(7000 - line.size(), 'x');
   EXPECT_EQ(feed_text(k.e, "HTTP/1.1 200 OK\r\n" + line + "\r\n\r\n"), 1);
   EXPECT_EQ(k.e.close_after_response, 1);
   EXPECT_EQ(log.text().find("questionable"), std::string::npos);
