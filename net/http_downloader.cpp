@@ -40,10 +40,6 @@ bool silent_too_long(long long last_progress, int limit) {
   return now_ns() - last_progress >= static_cast<long long>(limit) * ns_per_ms;
 }
 
-void report_silence() {
-  vorl_log("Error in vorl_http_downloader::download(), server silent for too long, giving up.", 0x2, log_source);
-}
-
 void report_write_failed() {
   vorl_log(
       "Warning in vorl_http_downloader::callback_content_data_received(), unable to write all data to disk.  "
@@ -181,7 +177,7 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
       }
       if (w == 0) {
         if (silent_too_long(last_progress, silence_limit_ms)) {
-          report_silence();
+          read_failed(1);
           socket.close();
           return 0;
         }
@@ -205,7 +201,7 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
     if (n == 0) n = socket.read_with_timeout(buffer, size, next_wait(last_progress, silence_limit_ms));
     if (n == 0) {
       if (silent_too_long(last_progress, silence_limit_ms)) {
-        report_silence();
+        read_failed(1);
         socket.close();
         return 0;
       }
@@ -217,7 +213,7 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
         socket.close();
         return finished();
       }
-      read_failed();
+      read_failed(0);
       socket.close();
       return 0;
     }
@@ -243,27 +239,30 @@ int vorl_http_downloader::finished() {
   return 0;
 }
 
-void vorl_http_downloader::read_failed() {
+// A read that failed, or a server silent for too long, which fails the same
+// way with its own message.
+void vorl_http_downloader::read_failed(int silent) {
   int whole = received == expected;
-  if (progress_callback) {
+  if (silent) {
+    vorl_log("Error in vorl_http_downloader::download(), server silent for too long, giving up.", 0x2, log_source);
+  } else if (progress_callback) {
     if (whole)
       vorl_log("Error in vorl_http_downloader::download(), blocking read failed but all data received.", 0x2,
                log_source);
     else
       vorl_log("Error in vorl_http_downloader::download(), blocking read failed, not all bytes read.", 0x2,
                log_source);
-    return;
-  }
-  if (whole) {
+  } else if (whole) {
     vorl_log("Error in vorl_http_downloader::download(), blocking read failed but file seems ok.  Keeping file.",
              0x2, log_source);
-    return;
+  } else {
+    vorl_log(
+        "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.",
+        0x2, log_source);
   }
-  vorl_log(
-      "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.",
-      0x2, log_source);
-  // Only a file this download created is ours to delete.
-  if (!data_callback && destination.length > 0 && created_file) {
+  // Without a progress report the owner cannot tell a partial file: it goes,
+  // but only a file this download created is ours to delete.
+  if (!progress_callback && !whole && !data_callback && destination.length > 0 && created_file) {
     close_file();
     unlink(destination.text);
   }

@@ -65,5 +65,5 @@ class vorl_http_downloader {
   int exchange(vorl_http_data_processor_oline& engine, char* buffer, int size);
   int close_file();
   int finished();
-  void read_failed();
+  void read_failed(int silent);
 };

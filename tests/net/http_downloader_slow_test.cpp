@@ -305,20 +305,32 @@ TEST_F(downloader, a_reset_keeps_a_file_that_existed_before) {
 }
 
 TEST_F(downloader, a_silent_server_is_given_up) {
-  scripted_server s;
-  s.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").go_silent().start();
-  vorl_http_downloader d;
-  EXPECT_EQ(d.silence_limit_ms, 60000);
-  d.silence_limit_ms = 300;
-  auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(fetch_file(d, s.port(), "/f", out.file("silent.bin")), 0);
-  auto took = std::chrono::steady_clock::now() - begin;
-  // Never before the limit: the clock starts after our own first reading.
-  EXPECT_GE(took, std::chrono::milliseconds(300));
-  // Well before one whole 5000 ms wait, so a limit looked at only between
-  // whole waits fails, with seconds to spare for a loaded machine.
-  EXPECT_LT(took, std::chrono::milliseconds(4500));
-  EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), server silent for too long, giving up.\n");
+  // It fails like a read error: without a progress report the partial file
+  // this download created goes; with one it stays for the owner to judge.
+  for (bool progress : {false, true}) {
+    log.clear();
+    scripted_server s;
+    s.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").go_silent().start();
+    vorl_http_downloader d;
+    observer o;
+    if (progress) o.attach_progress(d);
+    EXPECT_EQ(d.silence_limit_ms, 60000);
+    d.silence_limit_ms = 300;
+    const std::string dest = out.file(progress ? "silent-kept.bin" : "silent-deleted.bin");
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_file(d, s.port(), "/f", dest), 0);
+    auto took = std::chrono::steady_clock::now() - begin;
+    // Never before the limit: the clock starts after our own first reading.
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    // Well before one whole 5000 ms wait, so a limit looked at only between
+    // whole waits fails, with seconds to spare for a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), server silent for too long, giving up.\n");
+    EXPECT_EQ(exists(dest), progress) << progress;
+    if (progress) {
+      EXPECT_EQ(temp_dir::read(dest), "abc");
+    }
+  }
 }
 
 TEST_F(downloader, destinations_that_cannot_be_written) {
