@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr int request_read_ms = 2000;
+// Only a client that neither sends nor closes waits this long; one that is
+// merely slow on a loaded machine still gets its request read whole.
+constexpr int request_read_ms = 10000;
 
 bool send_all(int fd, const std::string& bytes) {
   size_t done = 0;

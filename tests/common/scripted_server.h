@@ -1,7 +1,7 @@
 // A loopback TCP server that answers every connection with the same script of
 // hostile behaviour: bytes, pauses, silence, an orderly close or a reset. It
 // reads the request first (up to the empty line that ends its header block,
-// 2 s at most) and keeps the last one for the test to look at.
+// 10 s at most) and keeps the last one for the test to look at.
 #pragma once
 #include <atomic>
 #include <mutex>
