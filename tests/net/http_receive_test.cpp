@@ -80,6 +80,8 @@ const stream_case stream_cases[] = {
      "received 200|data hi|complete|close|"},
     {"zero_length", get_request, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false,
      "received 200|complete|close|"},
+    {"repeated_equal_length", get_request, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nhi",
+     false, "received 200|data hi|complete|close|"},
 };
 
 class stream : public ::testing::TestWithParam<stream_case> {};
@@ -215,6 +217,24 @@ TEST_P(client_fatal, feed_fails_and_stays_failed) {
 
 INSTANTIATE_TEST_SUITE_P(received, client_fatal, ::testing::ValuesIn(client_fatal_cases),
                          [](const ::testing::TestParamInfo<fatal_case>& i) { return std::string(i.param.name); });
+
+TEST(receive, the_largest_lengths_are_accepted) {
+  client by_length;
+  EXPECT_EQ(feed_text(by_length.e, "HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n\r\nabc"), 1);
+  EXPECT_EQ(by_length.e.content_length, 2147483647);
+  EXPECT_EQ(by_length.e.body_received, 3);
+
+  client chunked;
+  EXPECT_EQ(feed_text(chunked.e, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\nabc"), 1);
+  EXPECT_EQ(chunked.e.chunk_remaining, 2147483647 - 3);
+  EXPECT_EQ(chunked.r.events, "received 200|data abc|");
+
+  client twenty_digits;
+  EXPECT_EQ(feed_text(twenty_digits.e,
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n00000000000000000002\r\nab\r\n0\r\n\r\n"),
+            1);
+  EXPECT_EQ(twenty_digits.r.events, "received 200|data ab|complete|close|");
+}
 
 TEST(receive, bad_header_lines_are_skipped_on_a_client) {
   log_capture log;
