@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "support/clock.h"
 #include "support/log.h"
 
 namespace {
@@ -18,26 +19,20 @@ constexpr int buffer_size = 8192;
 
 constexpr long long ns_per_ms = 1000000;
 
-// Nanoseconds, not milliseconds: two readings cut to whole milliseconds can
-// differ by the limit when only limit - 1 ms and a fraction have passed, and
-// the download would give up early.
-long long now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+// Timed in nanoseconds, not milliseconds: two readings cut to whole
+// milliseconds can differ by the limit when only limit - 1 ms and a fraction
+// have passed, and the download would give up early.
+int64_t silence_deadline(int64_t last_progress, int limit) { return last_progress + limit * ns_per_ms; }
 
 // The next wait: 5000 ms, or what is left of the silence limit when less,
 // rounded up so that a wait that runs out has reached the limit.
-int next_wait(long long last_progress, int limit) {
-  long long left = static_cast<long long>(limit) * ns_per_ms - (now_ns() - last_progress);
-  if (left <= 0) return 0;
-  long long ms = (left + ns_per_ms - 1) / ns_per_ms;
-  return ms >= wait_ms ? wait_ms : static_cast<int>(ms);
+int next_wait(int64_t last_progress, int limit) {
+  int left = vorl_ms_until(silence_deadline(last_progress, limit));
+  return left >= wait_ms ? wait_ms : left;
 }
 
-bool silent_too_long(long long last_progress, int limit) {
-  return now_ns() - last_progress >= static_cast<long long>(limit) * ns_per_ms;
+bool silent_too_long(int64_t last_progress, int limit) {
+  return vorl_monotonic_ns() >= silence_deadline(last_progress, limit);
 }
 
 void report_write_failed() {
@@ -164,7 +159,7 @@ int vorl_http_downloader::run(const char* host, const char* path) {
 }
 
 int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char* buffer, int size) {
-  long long last_progress = now_ns();
+  int64_t last_progress = vorl_monotonic_ns();
   while (socket.get_state() & vorl_tcp_socket::state_connected) {
     int n = engine.get_tx_data(buffer, size);
     if (n <= 0) break;
@@ -184,11 +179,11 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
         continue;
       }
       done += w;
-      last_progress = now_ns();
+      last_progress = vorl_monotonic_ns();
     }
   }
 
-  last_progress = now_ns();
+  last_progress = vorl_monotonic_ns();
   for (;;) {
     if (!(socket.get_state() & vorl_tcp_socket::state_connected)) {
       // on_close ended the connection after a complete response
@@ -217,7 +212,7 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
       socket.close();
       return 0;
     }
-    last_progress = now_ns();
+    last_progress = vorl_monotonic_ns();
     int fed = engine.feed(reinterpret_cast<const unsigned char*>(buffer), n);
     if (fed < 0) {
       vorl_log("Error in vorl_http_downloader::download(), http data fetch failed.", 0x2, log_source);

@@ -9,18 +9,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "support/clock.h"
 #include "support/log.h"
 
 namespace {
 
 constexpr int log_source = 2;
 constexpr int listen_backlog = 3;
-
-long long monotonic_ms() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Sets or clears O_NONBLOCK; false when the flags could not be written back.
 bool change_nonblocking(int fd, bool nonblocking) {
@@ -57,7 +52,7 @@ int vorl_network_socket::wait_ready(int events, int time_ms) {
   if (events & VORL_WAIT_READABLE) p.events |= POLLIN;
   if (events & VORL_WAIT_WRITABLE) p.events |= POLLOUT;
   p.revents = 0;
-  long long deadline = time_ms > 0 ? monotonic_ms() + time_ms : 0;
+  int64_t deadline = time_ms > 0 ? vorl_monotonic_ns() + static_cast<int64_t>(time_ms) * 1000000 : 0;
   int wait_ms = time_ms < 0 ? -1 : time_ms;
   for (;;) {
     int r = poll(&p, 1, wait_ms);
@@ -66,9 +61,8 @@ int vorl_network_socket::wait_ready(int events, int time_ms) {
     if (errno != EINTR) return vorl_network_get_last_error();
     // A signal is no reason to give up early, nor to wait longer than asked.
     if (time_ms > 0) {
-      long long left = deadline - monotonic_ms();
-      if (left <= 0) return 0;
-      wait_ms = static_cast<int>(left);
+      wait_ms = vorl_ms_until(deadline);
+      if (wait_ms <= 0) return 0;
     }
   }
   if (p.revents & POLLNVAL) return VORL_NET_BAD_ARGUMENT;  // what select() says to a bad descriptor

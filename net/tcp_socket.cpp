@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include "net/tls_context.h"
+#include "support/clock.h"
 #include "support/log.h"
 #include "support/words.h"
 
@@ -22,21 +23,13 @@ constexpr int log_source = 2;
 constexpr int ssl_error_text_size = 256;
 constexpr int no_deadline = -1;
 
-long long monotonic_ms() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // An overall deadline for time_ms from now; no_deadline for a negative time.
-long long deadline_after(int time_ms) { return time_ms < 0 ? no_deadline : monotonic_ms() + time_ms; }
+int64_t deadline_after(int time_ms) {
+  return time_ms < 0 ? no_deadline : vorl_monotonic_ns() + static_cast<int64_t>(time_ms) * 1000000;
+}
 
 // The time left until deadline (never below 0), or -1 (no limit).
-int time_left(long long deadline) {
-  if (deadline == no_deadline) return -1;
-  long long left = deadline - monotonic_ms();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
+int time_left(int64_t deadline) { return deadline == no_deadline ? -1 : vorl_ms_until(deadline); }
 
 // The outcome of a non-blocking TCP connect, as a code (0: connected).
 int pending_connect_error(int fd) {
@@ -170,7 +163,7 @@ int vorl_tcp_socket::start_nonblocking_connect(const sockaddr_in* address, int p
 }
 
 int vorl_tcp_socket::connect_with_timeout(const sockaddr_in* address, int port, int time_ms) {
-  long long deadline = deadline_after(time_ms);
+  int64_t deadline = deadline_after(time_ms);
   int r = start_nonblocking_connect(address, port);
   if (r == 1) return 1;
   if (r < 0) return -1;
@@ -181,7 +174,7 @@ int vorl_tcp_socket::connect_with_timeout(const sockaddr_in* address, int port, 
 
 // Waits (up to the deadline; none for the look-only step of continue_connect)
 // for the TCP connect to finish, then hands over to ssl_try_connect.
-int vorl_tcp_socket::finish_tcp_connect(int blocking, long long deadline) {
+int vorl_tcp_socket::finish_tcp_connect(int blocking, int64_t deadline) {
   int w = socket.wait_ready(VORL_WAIT_WRITABLE, blocking ? time_left(deadline) : 0);
   if (w < 0) {
     if (!blocking && vorl_network_error_is_transient(w)) {
@@ -218,7 +211,7 @@ int vorl_tcp_socket::get_state() {
 }
 
 int vorl_tcp_socket::ssl_try_connect(int blocking, int time_ms) {
-  long long deadline = deadline_after(time_ms);
+  int64_t deadline = deadline_after(time_ms);
   if (!use_ssl) {
     state = state_connected;
     last_error = 0;
@@ -267,7 +260,7 @@ int vorl_tcp_socket::ssl_try_connect(int blocking, int time_ms) {
 
 // Runs the handshake to its end on the non-blocking descriptor, waiting for
 // what each step asks for, until the deadline.
-int vorl_tcp_socket::run_handshake(long long deadline) {
+int vorl_tcp_socket::run_handshake(int64_t deadline) {
   for (;;) {
     int r = ssl_retry_connect();
     if (r != 0) return r;

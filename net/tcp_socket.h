@@ -3,6 +3,7 @@
 // and operations that return at once or wait a given number of milliseconds.
 #pragma once
 
+#include <cstdint>
 #include <netinet/in.h>
 #include <openssl/types.h>
 
@@ -78,8 +79,8 @@ struct vorl_tcp_socket {
  private:
   int fail_connect(int code);
   void fail_read(int code);
-  int finish_tcp_connect(int blocking, long long deadline_ms);
-  int run_handshake(long long deadline_ms);
+  int finish_tcp_connect(int blocking, int64_t deadline_ns);
+  int run_handshake(int64_t deadline_ns);
 };
 
 // 1 when text is a dotted quad of four numbers 0 to 255, else 0.

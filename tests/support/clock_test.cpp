@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 #include "tests/common/log_capture.h"
@@ -66,3 +67,36 @@ TEST(wall_clock, AnUnreadableClockGivesZeroAndIsReported) {
 }
 
 }  // namespace
+
+// Waits are cut to whole milliseconds; a wait must never end before its
+// deadline, so what is left is rounded up, and a passed deadline leaves 0.
+TEST(monotonic_clock, MillisecondsUntilADeadlineRoundUp) {
+  int64_t now = vorl_monotonic_ns();
+  struct {
+    const char* name;
+    int64_t from_now_ns;
+    int at_least;
+    int at_most;
+  } cases[] = {
+      {"passed", -5000000, 0, 0},
+      {"an hour ahead, read a moment later, rounds up to the hour", 1000000000LL * 3600, 3600000, 3600000},
+      {"a fraction of a millisecond", 300000, 0, 1},
+      {"beyond the int range", 1000000LL * INT_MAX * 4, INT_MAX, INT_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ms = vorl_ms_until(now + c.from_now_ns);
+    EXPECT_GE(ms, c.at_least);
+    EXPECT_LE(ms, c.at_most);
+  }
+  // 2.5 ms ahead: whatever part of it is still ahead when read, the answer
+  // covers it (3 ms at most, and never 0 while the deadline is ahead).
+  int64_t deadline = vorl_monotonic_ns() + 2500000;
+  int ms = vorl_ms_until(deadline);
+  int64_t after = vorl_monotonic_ns();
+  if (after < deadline) {
+    EXPECT_GE(static_cast<int64_t>(ms) * 1000000, deadline - after);
+  }
+  EXPECT_LE(ms, 3);
+  EXPECT_GE(vorl_monotonic_ns(), now);
+}
