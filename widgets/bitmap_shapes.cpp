@@ -13,6 +13,14 @@
 namespace {
 
 using i64 = std::int64_t;
+// Products of two extents of a line (each up to 2^32) need more than 64 bits.
+using i128 = __int128;
+
+// Division rounding towards minus infinity; divisor > 0.
+i128 floor_div(i128 a, i64 divisor) {
+  const i128 q = a / divisor;
+  return (a % divisor != 0 && a < 0) ? q - 1 : q;
+}
 
 void report_no_pixels(const char* message) {
   if (vorl_log_level > 1) vorl_debug_printf("%s", message);
@@ -54,8 +62,8 @@ struct ramp {
       acc[i] = static_cast<i64>(a[i]) * 256;
     }
   }
-  void advance() {
-    for (int i = 0; i < 3; ++i) acc[i] += step[i];
+  void advance(i64 steps = 1) {
+    for (int i = 0; i < 3; ++i) acc[i] += step[i] * steps;
   }
   // The current colour's component i as the byte that is stored.
   unsigned char byte(int i) const { return static_cast<unsigned char>(acc[i] >> 8); }
@@ -166,11 +174,22 @@ void vorl_bitmap::DrawLine(int x1, int y1, int x2, int y2, const vorl_colour* co
   const i64 major = x_major ? dx : dy;
   const i64 minor = x_major ? dy : dx;
   const int minor_step = minor_end > minor_start ? 1 : -1;
-  i64 error = major >> 1;
+  if (!IsOk()) return;
+  // Only the steps whose major coordinate lies on the canvas can set a pixel.
+  // The walk starts at the first of them, with the error term and minor
+  // coordinate it has there, so a line from far off the canvas costs no more
+  // than its visible part. The error term stays in [0, major): after k steps
+  // it has lost k * minor and gained major once per minor step.
+  const i64 extent = x_major ? wxBitmap::GetWidth() : wxBitmap::GetHeight();
+  const i64 first = std::max<i64>(major_start, 0);
+  const i64 last = std::min<i64>(major_end, extent - 1);
+  const i128 lost = static_cast<i128>(first - major_start) * minor - (major >> 1);
+  const i64 minor_steps = lost > 0 ? static_cast<i64>((lost + major - 1) / major) : 0;
+  i64 error = static_cast<i64>(static_cast<i128>(minor_steps) * major - lost);
   // 64 bits: after the last pixel the minor coordinate may step once past
   // the end, which may be the int limit.
-  i64 m = minor_start;
-  for (i64 a = major_start; a <= major_end; ++a) {
+  i64 m = minor_start + minor_steps * minor_step;
+  for (i64 a = first; a <= last; ++a) {
     if (x_major)
       SetPixel(static_cast<int>(a), static_cast<int>(m), colour);
     else
@@ -197,10 +216,30 @@ void vorl_bitmap::DrawGradientLine(int x1, int y1, int x2, int y2, const vorl_co
   const int minor_start = x_major ? y1 : x1, minor_end = x_major ? y2 : x2;
   const int major_step = major_end >= major_start ? 1 : -1;
   const int minor_step = minor_end > minor_start ? 1 : (minor_end < minor_start ? -1 : 0);
+  if (!IsOk()) return;
   i64 error = -(major / 2);
   i64 a = major_start;
   i64 m = minor_start;  // may step once past an end at the int limit
-  for (i64 i = 0; i <= major; ++i, a += major_step) {
+  i64 steps = major + 1;
+  // As in DrawLine, the steps before the major coordinate reaches the canvas
+  // are skipped in one go: the ramp advances by k steps, and the error term,
+  // which stays in [-major, 0) once major is 2 or more, has gained k * minor
+  // and lost major once per minor step. Lines of one or two pixels walk.
+  const i64 extent = x_major ? wxBitmap::GetWidth() : wxBitmap::GetHeight();
+  if (major >= 2) {
+    const i64 first = major_step > 0 ? std::max<i64>(major_start, 0) : std::min<i64>(major_start, extent - 1);
+    const i64 last = major_step > 0 ? std::min<i64>(major_end, extent - 1) : std::max<i64>(major_end, 0);
+    if ((last - first) * major_step < 0) return;  // no step reaches the canvas
+    const i64 skipped = (first - major_start) * major_step;
+    const i128 gained = static_cast<i128>(error) + static_cast<i128>(skipped) * minor;
+    const i64 minor_steps = static_cast<i64>(floor_div(gained, major) + 1);
+    error = static_cast<i64>(gained - static_cast<i128>(minor_steps) * major);
+    m += minor_steps * minor_step;
+    a = first;
+    colour.advance(skipped);
+    steps = (last - first) * major_step + 1;
+  }
+  for (i64 i = 0; i < steps; ++i, a += major_step) {
     const int x = static_cast<int>(x_major ? a : m);
     const int y = static_cast<int>(x_major ? m : a);
     SetPixel(x, y, colour.byte(0), colour.byte(1), colour.byte(2));

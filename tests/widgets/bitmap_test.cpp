@@ -336,6 +336,72 @@ TEST(canvas_line, every_direction_is_connected_and_independent_of_end_order) {
   }
 }
 
+TEST(canvas_line, extents_past_the_int_range_step_exactly_where_the_walk_does) {
+  // Each walk is about 2^32 steps long, nearly all of them off the canvas.
+  // Where the minor coordinate steps follows from the error term alone:
+  // DrawLine from (INT_MIN, 0) to (INT_MAX, 1) steps after x = -1, and
+  // DrawGradientLine from (INT_MAX, 2) to (INT_MIN, 3) after x = 1, so
+  // neither end's row is the whole canvas row. A walk that wrapped around
+  // or lost steps would set other pixels.
+  const vorl_colour other = {7, 8, 9};
+  const std::map<char, rgba> two = {{'.', base}, {'f', {200, 100, 50, 40}}, {'o', {7, 8, 9, 40}}};
+  const struct {
+    const char* name;
+    std::function<void(vorl_bitmap&)> draw;
+    const char* expected;
+  } cases[] = {
+      {"across_x",
+       [&](vorl_bitmap& c) {
+         c.DrawLine(INT_MIN, 0, INT_MAX, 1, &fill_colour);
+         c.DrawGradientLine(INT_MAX, 2, INT_MIN, 3, &other, &other);
+       },
+       "....\nffff\n.ooo\no...\n"},
+      {"across_y",
+       [&](vorl_bitmap& c) {
+         c.DrawLine(1, INT_MAX, 2, INT_MIN, &fill_colour);
+         c.DrawGradientLine(3, INT_MAX, 2, INT_MIN, &other, &other);
+       },
+       ".fo.\n.f.o\n.f.o\n.f.o\n"},
+      {"from_the_far_left_and_back",
+       [&](vorl_bitmap& c) {
+         c.DrawLine(INT_MIN, 0, 3, 0, &fill_colour);
+         c.DrawGradientLine(3, 2, INT_MIN, 2, &other, &other);
+       },
+       "ffff\n....\noooo\n....\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorl_bitmap canvas(4, 4);
+    preset(canvas, base);
+    c.draw(canvas);
+    EXPECT_EQ(picture(canvas, two), c.expected);
+  }
+}
+
+TEST(canvas_line, long_walks_from_off_the_canvas_keep_their_ramp_and_error_term) {
+  // A gradient line from x = -1000 reaches the canvas after 1000 steps:
+  // black to white over 1011 pixels, step 65280 / 1011 = 64, so column x
+  // shows (1000 + x) * 64 >> 8; the minor coordinate (one row per 202
+  // columns, the first step after 101 of them) has moved 5 times by x = 0.
+  vorl_bitmap canvas(11, 8);
+  preset(canvas, base);
+  canvas.DrawGradientLine(-1000, 0, 10, 5, &black, &white);
+  for (int x = 0; x < 11; ++x) {
+    const int v = ((1000 + x) * 64 >> 8) & 255;
+    EXPECT_EQ(pixel_at(canvas, x, 5), (rgba{v, v, v, 40})) << x;
+  }
+  int set = 0;
+  for (const rgba& p : all_pixels(canvas)) set += !(p == base);
+  EXPECT_EQ(set, 11);
+
+  // The same line walked by DrawLine from its far end: the error term
+  // starts at 1010 / 2 and steps the row after every 202 columns.
+  vorl_bitmap plain(11, 8);
+  preset(plain, base);
+  plain.DrawLine(10, 5, -1000, 0, &fill_colour);
+  for (int x = 0; x < 11; ++x) EXPECT_EQ(pixel_at(plain, x, 5), (rgba{200, 100, 50, 40})) << x;
+}
+
 // ---- glyphs and text --------------------------------------------------------------
 
 // A glyph of the given size whose every G byte is coverage.
