@@ -2,21 +2,23 @@
 // entry never names a file outside the install folder, and its token starts
 // with ten lowercase hexadecimal digits.
 #include <cstdlib>
+#include <string>
 
 #include "fuzz/fuzz_input.h"
 #include "updater/file_manifest.h"
 
 namespace {
 
-bool reaches_outside(const char* name) {
-  if (name[0] == '/') return true;
-  const char* start = name;
-  for (const char* p = name;; ++p) {
-    if (*p == '/' || *p == '\\' || *p == '\0') {
-      if (p - start == 2 && start[0] == '.' && start[1] == '.') return true;
-      if (*p == '\0') return false;
-      start = p + 1;
-    }
+// Written apart from the parser's own test, so that the two check each other:
+// an absolute name, or a ".." component between '/' or '\\' separators.
+bool reaches_outside(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return true;
+  size_t start = 0;
+  for (;;) {
+    size_t end = name.find_first_of("/\\", start);
+    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
   }
 }
 
