@@ -195,6 +195,19 @@ TEST_F(ManifestFile, LoadCases) {
   auto a = make("a", kToken.c_str(), 1);
   EXPECT_EQ(nullptr, m.find(a.get()));
 
+  // Past the 1023rd character a line is dropped, with the reader's warning;
+  // the cut line still parses, with a shorter name.
+  std::string long_line = kToken + " 4 " + std::string(1100, 'n');
+  dir.write("long", kHeader + long_line + "\n" + kToken + " 5 after\n");
+  {
+    log_capture long_log;
+    ASSERT_EQ(2, m.load_file(dir.file("long").c_str()));
+    EXPECT_EQ((std::vector<std::string>{long_line.substr(kToken.size() + 3, 1023 - kToken.size() - 3), "after"}),
+              names(m));
+    EXPECT_EQ("Warning in fget_line(), string overflow.  String was:\n" + long_line.substr(0, 1023) + "\n",
+              long_log.text());
+  }
+
   // A syntax error keeps the entries read before it.
   dir.write("bad", kToken + " 1 a\n" + kToken + " 2 b\nnot a line\n" + kToken + " 3 c\n");
   log_capture log;
