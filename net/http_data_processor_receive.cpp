@@ -223,7 +223,13 @@ int vorl_http_data_processor_oline::complete_message() {
 
 void vorl_http_data_processor_oline::after_complete() {
   // A 1xx response completes without ending the connection; the final one does.
-  if (close_after_response && !(status >= 100 && status <= 199)) invoke_close_callback();
+  if (close_after_response && !(status >= 100 && status <= 199)) {
+    invoke_close_callback();
+    // The connection is over: bytes that came behind the response in the same
+    // block belong to nothing, and must not start a second message that would
+    // reopen (and overwrite) what the first one delivered.
+    discard_input = 1;
+  }
   in_header_block = 0;
   clear_line();
 }

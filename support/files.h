@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct vorl_fixed_string;
+class vorl_fixed_string;
 
 struct vorl_file_info {
   int is_directory;

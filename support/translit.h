@@ -3,7 +3,7 @@
 // The decoder never fails on malformed input; it only yields odd values.
 #pragma once
 
-struct vorl_fixed_string;
+class vorl_fixed_string;
 
 // Decodes the character at p into *value and returns the byte after it, or
 // NULL (value untouched) when p stands on the terminating NUL.

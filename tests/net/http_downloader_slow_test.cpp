@@ -224,6 +224,22 @@ TEST_F(downloader, a_body_that_ends_with_the_connection) {
   EXPECT_EQ(log.text(), "");
 }
 
+// The request says "Connection: close", so the response ends the connection;
+// a second response behind it in the same bytes is ignored and never replaces
+// the file the first one delivered.
+TEST_F(downloader, bytes_behind_the_closing_response_are_ignored) {
+  scripted_server s;
+  s.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngood"
+         "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nEVIL")
+      .close()
+      .start();
+  vorl_http_downloader d;
+  const std::string dest = out.file("first.bin");
+  EXPECT_EQ(fetch_file(d, s.port(), "/f", dest), 1);
+  EXPECT_EQ(temp_dir::read(dest), "good");
+  EXPECT_EQ(log.text(), "");
+}
+
 struct cut_case {
   const char* name;
   std::string response;
