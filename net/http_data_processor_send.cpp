@@ -330,8 +330,11 @@ int vorl_http_data_processor_oline::get_tx_data(char* buffer, int maximum) {
   if (tx_body_remaining != 0 && !fill_content_body()) return -1;
   // While a request body is still arriving the close waits for it, and so it
   // does while the body being sent is not complete: the callback may simply
-  // have had nothing ready yet.
-  if (!in_body && tx_body_remaining == 0 && tx_queue.is_empty()) {
+  // have had nothing ready yet. A request's own "Connection: close" does not
+  // cut off the rest of its header block either; only input already refused
+  // (answered with 400) is no reason to wait.
+  const int receiving = in_body || (in_header_block && !discard_input);
+  if (!receiving && tx_body_remaining == 0 && tx_queue.is_empty()) {
     if (close_when_sent) invoke_close_callback();
     if (discard_input) failed = 1;
     return 0;

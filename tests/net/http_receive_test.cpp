@@ -422,6 +422,22 @@ TEST(server, post_and_expect_get_the_interim_100_first) {
   EXPECT_EQ(drain(forced.e), "");
 }
 
+// The header block arrives in two pieces and the owner drains the queue in
+// between: the request's "Connection: close" must not end the connection
+// before the rest of the header block is read (which would then be taken for
+// a new, malformed request and answered with 400).
+TEST(server, a_closing_request_split_in_two_is_read_whole) {
+  server s;
+  EXPECT_EQ(feed_text(s.e, "GET /x HTTP/1.1\r\nConnection: close\r\n"), 1);
+  EXPECT_EQ(drain(s.e), "");
+  EXPECT_EQ(s.r.events, "");
+  EXPECT_EQ(feed_text(s.e, "Host: h\r\n\r\n"), 1);
+  EXPECT_EQ(s.r.events, "received GET|complete|");
+  EXPECT_EQ(s.e.failed, 0);
+  EXPECT_EQ(drain(s.e), "");
+  EXPECT_EQ(s.r.events, "received GET|complete|close|");
+}
+
 TEST(server, requests_follow_each_other_and_carry_cookies) {
   server s;
   EXPECT_EQ(feed_text(s.e,
