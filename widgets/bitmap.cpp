@@ -60,6 +60,26 @@ blit_window clip_blit(int width, int height, int source_width, int source_height
   return w;
 }
 
+// Opens raw access to the canvas and to source, clips source at (x, y) to the
+// canvas and runs draw(dest, src, window) when anything lands on it; a bitmap
+// without raw pixel access is reported with its message instead.
+template <typename Draw>
+void blit_with_access(wxBitmap& canvas, wxBitmap& source, int x, int y, const char* dest_failed,
+                      const char* src_failed, Draw draw) {
+  vorl_pixel_access dest(canvas);
+  if (!dest.ok()) {
+    report_no_pixels(dest_failed);
+    return;
+  }
+  vorl_pixel_access src(source);
+  if (!src.ok()) {
+    report_no_pixels(src_failed);
+    return;
+  }
+  blit_window w = clip_blit(dest.width(), dest.height(), src.width(), src.height(), x, y);
+  if (!w.empty()) draw(dest, src, w);
+}
+
 // One component of a glyph pixel: foreground at coverage t over under;
 // 64 bits so that components outside 0..255 cannot overflow.
 unsigned char blend(int foreground, int under, int t) {
@@ -178,58 +198,43 @@ void vorl_bitmap::GetTextExtent(const vorl_bitmap_font* font, const char* text, 
 void vorl_bitmap::DrawTextGlyph(vorl_bitmap* glyph, int x, int y, const vorl_colour* foreground,
                                 const vorl_colour* background) {
   if (!glyph) return;
-  vorl_pixel_access dest(*this);
-  if (!dest.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawTextGlyph(), pixel data dest failed?\n");
-    return;
-  }
-  vorl_pixel_access src(*glyph);
-  if (!src.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawTextGlyph(), pixel data src failed?\n");
-    return;
-  }
-  blit_window w = clip_blit(dest.width(), dest.height(), src.width(), src.height(), x, y);
-  if (w.empty()) return;
-  for (int sy = w.first_y; sy < w.end_y; ++sy) {
-    for (int sx = w.first_x; sx < w.end_x; ++sx) {
-      const int t = src.pixel(sx, sy)[1];
-      unsigned char* d = dest.pixel(x + sx, y + sy);
-      if (t == 0) {
-        set_colour_bytes(d, background);
-        continue;
+  const char* dest_failed = "Error in vorl_bitmap::DrawTextGlyph(), pixel data dest failed?\n";
+  const char* src_failed = "Error in vorl_bitmap::DrawTextGlyph(), pixel data src failed?\n";
+  auto draw = [&](const vorl_pixel_access& dest, const vorl_pixel_access& src, const blit_window& w) {
+    for (int sy = w.first_y; sy < w.end_y; ++sy) {
+      for (int sx = w.first_x; sx < w.end_x; ++sx) {
+        const int t = src.pixel(sx, sy)[1];
+        unsigned char* d = dest.pixel(x + sx, y + sy);
+        if (t == 0) {
+          set_colour_bytes(d, background);
+          continue;
+        }
+        d[0] = blend(foreground->r, background->r, t);
+        d[1] = blend(foreground->g, background->g, t);
+        d[2] = blend(foreground->b, background->b, t);
       }
-      d[0] = blend(foreground->r, background->r, t);
-      d[1] = blend(foreground->g, background->g, t);
-      d[2] = blend(foreground->b, background->b, t);
     }
-  }
+  };
+  blit_with_access(*this, *glyph, x, y, dest_failed, src_failed, draw);
 }
 
-void vorl_bitmap::DrawTextGlyphTransparent(vorl_bitmap* glyph, int x, int y,
-                                           const vorl_colour* foreground) {
+void vorl_bitmap::DrawTextGlyphTransparent(vorl_bitmap* glyph, int x, int y, const vorl_colour* foreground) {
   if (!glyph) return;
-  vorl_pixel_access dest(*this);
-  if (!dest.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawTextGlyphTransparent(), pixel data dest failed?\n");
-    return;
-  }
-  vorl_pixel_access src(*glyph);
-  if (!src.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawTextGlyphTransparent(), pixel data src failed?\n");
-    return;
-  }
-  blit_window w = clip_blit(dest.width(), dest.height(), src.width(), src.height(), x, y);
-  if (w.empty()) return;
-  for (int sy = w.first_y; sy < w.end_y; ++sy) {
-    for (int sx = w.first_x; sx < w.end_x; ++sx) {
-      const int t = src.pixel(sx, sy)[1];
-      if (t == 0) continue;
-      unsigned char* d = dest.pixel(x + sx, y + sy);
-      d[0] = blend(foreground->r, d[0], t);
-      d[1] = blend(foreground->g, d[1], t);
-      d[2] = blend(foreground->b, d[2], t);
+  const char* dest_failed = "Error in vorl_bitmap::DrawTextGlyphTransparent(), pixel data dest failed?\n";
+  const char* src_failed = "Error in vorl_bitmap::DrawTextGlyphTransparent(), pixel data src failed?\n";
+  auto draw = [&](const vorl_pixel_access& dest, const vorl_pixel_access& src, const blit_window& w) {
+    for (int sy = w.first_y; sy < w.end_y; ++sy) {
+      for (int sx = w.first_x; sx < w.end_x; ++sx) {
+        const int t = src.pixel(sx, sy)[1];
+        if (t == 0) continue;
+        unsigned char* d = dest.pixel(x + sx, y + sy);
+        d[0] = blend(foreground->r, d[0], t);
+        d[1] = blend(foreground->g, d[1], t);
+        d[2] = blend(foreground->b, d[2], t);
+      }
     }
-  }
+  };
+  blit_with_access(*this, *glyph, x, y, dest_failed, src_failed, draw);
 }
 
 namespace {
@@ -269,51 +274,37 @@ void vorl_bitmap::DrawTextTransparent(const vorl_bitmap_font* font, const char* 
 
 void vorl_bitmap::DrawBitmapIgnoreAlpha(vorl_bitmap* source, int x, int y) {
   if (!source) return;
-  vorl_pixel_access dest(*this);
-  if (!dest.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawBitmapIgnoreAlpha(), pixel data dest failed?\n");
-    return;
-  }
-  vorl_pixel_access src(*source);
-  if (!src.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawBitmapIgnoreAlpha(), pixel data src failed?\n");
-    return;
-  }
-  blit_window w = clip_blit(dest.width(), dest.height(), src.width(), src.height(), x, y);
-  if (w.empty()) return;
-  const bool whole = src.aligned();
-  for (int sy = w.first_y; sy < w.end_y; ++sy) {
-    for (int sx = w.first_x; sx < w.end_x; ++sx) {
-      const unsigned char* s = src.pixel(sx, sy);
-      unsigned char* d = dest.pixel(x + sx, y + sy);
-      // memmove: a canvas may be drawn onto itself.
-      std::memmove(d, s, whole ? 4 : 3);
+  const char* dest_failed = "Error in vorl_bitmap::DrawBitmapIgnoreAlpha(), pixel data dest failed?\n";
+  const char* src_failed = "Error in vorl_bitmap::DrawBitmapIgnoreAlpha(), pixel data src failed?\n";
+  auto draw = [&](const vorl_pixel_access& dest, const vorl_pixel_access& src, const blit_window& w) {
+    const bool whole = src.aligned();
+    for (int sy = w.first_y; sy < w.end_y; ++sy) {
+      for (int sx = w.first_x; sx < w.end_x; ++sx) {
+        const unsigned char* s = src.pixel(sx, sy);
+        unsigned char* d = dest.pixel(x + sx, y + sy);
+        // memmove: a canvas may be drawn onto itself.
+        std::memmove(d, s, whole ? 4 : 3);
+      }
     }
-  }
+  };
+  blit_with_access(*this, *source, x, y, dest_failed, src_failed, draw);
 }
 
 void vorl_bitmap::DrawBitmapUseAlpha(vorl_bitmap* source, int x, int y) {
   if (!source) return;
-  vorl_pixel_access dest(*this);
-  if (!dest.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawBitmapUseAlpha(), pixel data dest failed?\n");
-    return;
-  }
-  vorl_pixel_access src(*source);
-  if (!src.ok()) {
-    report_no_pixels("Error in vorl_bitmap::DrawBitmapUseAlpha(), pixel data src failed?\n");
-    return;
-  }
-  blit_window w = clip_blit(dest.width(), dest.height(), src.width(), src.height(), x, y);
-  if (w.empty()) return;
-  for (int sy = w.first_y; sy < w.end_y; ++sy) {
-    for (int sx = w.first_x; sx < w.end_x; ++sx) {
-      const unsigned char* s = src.pixel(sx, sy);
-      unsigned char* d = dest.pixel(x + sx, y + sy);
-      const unsigned a = s[3];
-      d[0] = static_cast<unsigned char>((s[0] * a) >> 8);
-      d[1] = static_cast<unsigned char>((s[1] * a) >> 8);
-      d[2] = static_cast<unsigned char>((s[2] * a) >> 8);
+  const char* dest_failed = "Error in vorl_bitmap::DrawBitmapUseAlpha(), pixel data dest failed?\n";
+  const char* src_failed = "Error in vorl_bitmap::DrawBitmapUseAlpha(), pixel data src failed?\n";
+  auto draw = [&](const vorl_pixel_access& dest, const vorl_pixel_access& src, const blit_window& w) {
+    for (int sy = w.first_y; sy < w.end_y; ++sy) {
+      for (int sx = w.first_x; sx < w.end_x; ++sx) {
+        const unsigned char* s = src.pixel(sx, sy);
+        unsigned char* d = dest.pixel(x + sx, y + sy);
+        const unsigned a = s[3];
+        d[0] = static_cast<unsigned char>((s[0] * a) >> 8);
+        d[1] = static_cast<unsigned char>((s[1] * a) >> 8);
+        d[2] = static_cast<unsigned char>((s[2] * a) >> 8);
+      }
     }
-  }
+  };
+  blit_with_access(*this, *source, x, y, dest_failed, src_failed, draw);
 }
