@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/tls_context.h"
+#include "support/unique_fd.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/tls_test_server.h"
 
@@ -37,6 +38,20 @@ sockaddr_in loopback_address() {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
 }
+
+// A loopback port that accepts TCP connections (the kernel completes them)
+// and never says a word: a TLS handshake with it can only wait.
+struct silent_peer {
+  vorl_unique_fd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  sockaddr_in address = loopback_address();
+  bool ok = false;
+  silent_peer() {
+    socklen_t length = sizeof(address);
+    ok = fd.valid() && bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+         listen(fd.get(), 4) == 0 && getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  }
+  int port() const { return ntohs(address.sin_port); }
+};
 
 // One certificate authority and its certificates for the whole program, and
 // the process's TLS context trusting that authority alone.
@@ -116,17 +131,13 @@ TEST_F(TlsPeers, GoodHandshakeAndRoundTrip) {
 // shown against a peer that never answers, and the whole run against a real
 // server only ever pends in the connecting or handshake state.
 TEST_F(TlsPeers, NonBlockingHandshakeSteps) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in silent = loopback_address();
-  socklen_t length = sizeof(silent);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&silent), length), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&silent), &length), 0);
   {
+    silent_peer silent;
+    ASSERT_TRUE(silent.ok);
     vorl_tcp_socket s;
     ASSERT_EQ(s.enable_ssl(), 1);
     ASSERT_EQ(s.set_server_name("localhost"), 1);
-    int r = s.start_nonblocking_connect(&silent, ntohs(silent.sin_port));
+    int r = s.start_nonblocking_connect(&silent.address, silent.port());
     auto start = std::chrono::steady_clock::now();
     while (r == 0 && s.state == vorl_tcp_socket::state_connecting && elapsed_ms(start) < patient_ms) {
       poll(nullptr, 0, 2);
@@ -139,7 +150,6 @@ TEST_F(TlsPeers, NonBlockingHandshakeSteps) {
     EXPECT_NE(s.socket.fd, -1);
     s.close();
   }
-  close(listener);
 
   auto server = start_server("good", {"-rev"});
   vorl_tcp_socket s;
@@ -309,21 +319,16 @@ TEST_F(TlsPeers, EndWithoutCloseNotifyIsAnError) {
 // A peer that accepts the TCP connection and never answers the handshake: the
 // connect ends at its time instead of waiting for ever.
 TEST_F(TlsPeers, SilentPeerHandshakeTimesOut) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = loopback_address();
-  socklen_t length = sizeof(a);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), length), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  silent_peer silent;
+  ASSERT_TRUE(silent.ok);
   vorl_tcp_socket s;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(tls_connect(s, ntohs(a.sin_port), "localhost", 400), -1);
+  EXPECT_EQ(tls_connect(s, silent.port(), "localhost", 400), -1);
   long long waited = elapsed_ms(start);
   EXPECT_EQ(s.last_error, -41);
   EXPECT_GE(waited, 390);
   EXPECT_LT(waited, 3000);
   EXPECT_EQ(s.socket.fd, -1);
-  close(listener);
 }
 
 // A context hook may lower the security level so that the anonymous cipher
