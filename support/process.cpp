@@ -1,5 +1,5 @@
-// Process start: exec of a client image, a detached child, the image sanity
-// test and the browser start. Forked children call only async-signal-safe
+// Process start and end: exec of a client image, a detached child, the image
+// sanity test, the browser start and the immediate end. Forked children call only async-signal-safe
 // functions before exec: another thread may hold the log's or the heap's lock
 // at the moment of fork, and the child would wait on it for ever.
 #include "support/process.h"
@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -115,6 +117,39 @@ bool try_next_place(int err) {
          err == ETIMEDOUT;
 }
 
+// Marks every descriptor from 3 up close-on-exec, so that an exec'd image
+// inherits only the standard streams, whatever the toolkit or a library left
+// open without the flag (the X connection, event pipes). One call on kernels
+// that know the flag; else each open descriptor is found in /proc, and without
+// /proc every number below the descriptor limit is tried.
+void mark_descriptors_above_stderr_close_on_exec() {
+  constexpr int first = 3;
+#ifdef CLOSE_RANGE_CLOEXEC
+  if (close_range(first, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      int fd = atoi(e->d_name);
+      if (fd < first || fd == dirfd(d)) continue;
+      int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    closedir(d);
+    return;
+  }
+  // No descriptor can lie at or above the soft limit; an unlimited or huge
+  // limit is capped so the walk stays about a second at most.
+  constexpr rlim_t walk_cap = 1 << 20;
+  rlimit limit;
+  rlim_t last = walk_cap;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < walk_cap) last = limit.rlim_cur;
+  for (int fd = first; static_cast<rlim_t>(fd) < last; ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 }  // namespace
 
 void vorl_boot_exec(const char* path, char* const argv[]) {
@@ -126,6 +161,7 @@ void vorl_boot_exec(const char* path, char* const argv[]) {
   }
   report_joined("vorl_boot_exec() - trying to boot image '", path, "'", 0x100);
   fflush(nullptr);
+  mark_descriptors_above_stderr_close_on_exec();
   r = execv(path, argv);
   report_call_failure("Error in vorl_boot_exec(), exec failed.  Return code %d, error code %d.", r,
                       errno, path);
@@ -213,4 +249,9 @@ int vorl_http_fork(const char* address) {
   text.append(".");
   vorl_log(text.text, 0x2, log_source);
   return 0;
+}
+
+void vorl_exit_now(int status) {
+  fflush(nullptr);
+  _exit(status);
 }

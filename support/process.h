@@ -1,11 +1,12 @@
-// Process start: replacing this process with a client executable, starting a
-// detached child, telling an image that cannot be valid, and opening an
-// address in a web browser.
+// Process start and end: replacing this process with a client executable,
+// starting a detached child, telling an image that cannot be valid, opening an
+// address in a web browser, and ending the process at once.
 #pragma once
 
 // Makes the image executable for its owner (mode 0700) and replaces the
-// process with it, passing argv unchanged. Returns only on failure, which it
-// reports; the caller then tries its next image.
+// process with it, passing argv unchanged. The image gets only descriptors 0,
+// 1 and 2: every higher one is marked close-on-exec first. Returns only on
+// failure, which it reports; the caller then tries its next image.
 void vorl_boot_exec(const char* path, char* const argv[]);
 
 // Makes the image executable and starts it as a detached child in a session
@@ -19,3 +20,9 @@ int vorl_is_boot_file_bad(const char* path);
 // on the program search path, started without a shell) and waits for it.
 // 1 when it ended by exiting, whatever its status; 0 on a signal or a failure.
 int vorl_http_fork(const char* address);
+
+// Ends the process with status at once, from any thread: every stdio output
+// stream is flushed (the debug log has no buffer to flush), then _exit. No
+// static destructor or at-exit handler runs, since another thread may still
+// be using what they would tear down.
+[[noreturn]] void vorl_exit_now(int status);

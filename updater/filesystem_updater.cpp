@@ -17,6 +17,7 @@
 #include "support/fixed_string.h"
 #include "support/line_reader.h"
 #include "support/log.h"
+#include "support/process.h"
 #include "support/thread.h"
 #include "support/unique_fd.h"
 #include "support/unique_file.h"
@@ -152,7 +153,9 @@ void rym_filesystem_updater::free_exclude_list() {
 
 void rym_filesystem_updater::manifest_save_failed() {
   send_message("Error - unable to save manifest file.  Bailing out.");
-  exit(1);
+  // Runs on the updater thread: exit() would run static destructors under the
+  // feet of the main thread, so the process ends without them.
+  vorl_exit_now(1);
 }
 
 int rym_filesystem_updater::set_destination_path(const char* directory) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -134,6 +135,28 @@ TEST(vorl_boot_exec, replaces_the_process_with_the_exact_argument_vector) {
   EXPECT_FALSE(fd_listed(w.fds, std::stoi(temp_dir::read(dir.file("lock_fd")))));
   EXPECT_FALSE(fd_listed(w.fds, vorl_client_get_debug_logfile()->descriptor));
   EXPECT_EQ("vorl_boot_exec() - trying to boot image '" + image + "'\n", log.text());
+}
+
+TEST(vorl_boot_exec, image_gets_no_descriptor_above_standard_error) {
+  temp_dir dir;
+  std::string image = place_witness(dir, "client");
+  std::string out = dir.file("witness.out");
+  log_capture quiet(0);
+  argv_holder argv({"client"});
+  int status = in_child([&] {
+    setenv("QV_WITNESS_OUT", out.c_str(), 1);
+    // Descriptors a toolkit or library might leave without close-on-exec:
+    // a low one, a high one and both ends of a pipe.
+    int low = open("/dev/null", O_RDONLY);
+    if (low < 0 || dup2(low, 200) != 200) _exit(1);
+    int ends[2];
+    if (pipe(ends) != 0) _exit(1);
+    vorl_boot_exec(image.c_str(), argv.get());
+  });
+  EXPECT_EQ(0, exit_code(status));
+  witness_record w = read_witness(out);
+  ASSERT_TRUE(w.present);
+  EXPECT_EQ("", w.fds);
 }
 
 TEST(vorl_boot_exec, missing_image_reports_chmod_failure_and_returns_without_exec) {
@@ -443,3 +466,53 @@ TEST_F(http_fork, address_that_is_not_a_web_address_is_refused) {
 }
 
 }  // namespace
+
+namespace {
+
+void exit_now_from_a_thread_of_its_own() {
+  pthread_t thread;
+  pthread_create(
+      &thread, nullptr,
+      [](void*) -> void* {
+        vorl_exit_now(3);
+      },
+      nullptr);
+  // The main thread stays busy in the library, as the event loop would.
+  for (;;) pause();
+}
+
+}  // namespace
+
+TEST(vorl_exit_now, flushes_buffered_output_and_runs_no_exit_handler) {
+  struct exit_case {
+    const char* name;
+    bool from_thread;
+    int status;
+  };
+  const exit_case cases[] = {
+      {"main thread, status 0", false, 0},
+      {"main thread, status 1", false, 1},
+      {"second thread, status 3", true, 3},
+  };
+  for (const exit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    at_exit_marker = dir.file("at_exit");
+    std::string output = dir.file("stdout");
+    int status = in_child([&] {
+      // Standard output into a file is fully buffered: the line stays in the
+      // buffer until something flushes it.
+      int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, 1) != 1) _exit(40);
+      atexit(mark_at_exit);
+      printf("buffered line\n");
+      if (c.from_thread) exit_now_from_a_thread_of_its_own();
+      vorl_exit_now(c.status);
+    });
+    EXPECT_EQ(c.status, exit_code(status));
+    EXPECT_EQ("buffered line\n", temp_dir::read(output));
+    bool ran = false;
+    temp_dir::read(at_exit_marker, &ran);
+    EXPECT_FALSE(ran) << "an at-exit handler ran";
+  }
+}
