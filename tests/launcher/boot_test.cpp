@@ -20,6 +20,7 @@
 #include "support/log.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/support/witness_record.h"
 
 namespace {
 
@@ -101,31 +102,6 @@ class boot_folder {
   temp_dir dir_;
   std::string crash_path_;
 };
-
-struct witness_record {
-  bool present = false;
-  std::string fds;
-  std::vector<std::string> argv;
-};
-
-witness_record read_witness(const boot_folder& f) {
-  witness_record w;
-  bool ok = false;
-  const std::string text = temp_dir::read(f.witness_out(), &ok);
-  if (!ok) return w;
-  w.present = true;
-  size_t line1 = text.find('\n');
-  size_t line2 = text.find('\n', line1 + 1);
-  if (line1 == std::string::npos || line2 == std::string::npos) return w;
-  w.fds = text.substr(line1 + 1 + 4, line2 - line1 - 1 - 4);
-  for (size_t p = line2 + 1; p < text.size();) {
-    size_t end = text.find('\0', p);
-    if (end == std::string::npos) break;
-    w.argv.push_back(text.substr(p, end - p));
-    p = end + 1;
-  }
-  return w;
-}
 
 unsigned mode_of(const std::string& path) {
   struct stat st;
@@ -211,7 +187,7 @@ TEST(boot_game_client, candidates_and_crash_detect_file) {
     log_capture log(1);
     pid_t child = -1;
     const int code = f.boot(c.beta, &child);
-    witness_record w = read_witness(f);
+    witness_record w = read_witness(f.witness_out());
     if (c.started) {
       EXPECT_EQ(0, code);
       ASSERT_TRUE(w.present);
@@ -251,7 +227,7 @@ TEST(boot_game_client, damaged_manifests_give_no_candidate) {
     f.write_manifest(c.manifest);
     log_capture log(1);
     EXPECT_EQ(boot_returned, f.boot(0));
-    EXPECT_FALSE(read_witness(f).present);
+    EXPECT_FALSE(read_witness(f.witness_out()).present);
     bool exists = true;
     temp_dir::read(f.bootname(), &exists);
     EXPECT_FALSE(exists);
@@ -269,7 +245,8 @@ TEST(boot_game_client, unwritable_crash_detect_file_does_not_stop_the_attempt) {
   f.make_crash_file_unwritable();
   log_capture log(1);
   EXPECT_EQ(0, f.boot(0));
-  EXPECT_EQ((std::vector<std::string>{"game-1", "-l", "1.098-g64-rc4"}), read_witness(f).argv);
+  EXPECT_EQ((std::vector<std::string>{"game-1", "-l", "1.098-g64-rc4"}),
+            read_witness(f.witness_out()).argv);
   // The folder name is the test's temporary folder.
   EXPECT_EQ("write_crash_detect_file(), unable to open file '" +
                 f.executables().substr(0, f.executables().size() - 11) +
