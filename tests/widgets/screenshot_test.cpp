@@ -1,14 +1,11 @@
 // What reaches the screen: a 480 x 300 frame, centred on Xvfb's 1920 x 1080
 // screen, whose embedded window draws a known pattern with a progress bar at
 // 50 % over it, captured from the X server and compared pixel by pixel.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/common/child_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/widgets/canvas_probe.h"
 #include "tests/widgets/wx_test_env.h"
@@ -51,19 +48,6 @@ class pattern_window : public vorl_embedded_window {
   }
   int draws = 0;
 };
-
-// The root window's pixels as R, G, B bytes, or empty when the capture failed.
-std::vector<unsigned char> capture_screen(const temp_dir& dir) {
-  const std::string path = dir.file("screen.rgb");
-  std::remove(path.c_str());
-  const int status = run_program({"import", "-window", "root", "-depth", "8", "rgb:" + path},
-                                 dir.file("import.log"), 30000);
-  if (status != 0) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != static_cast<size_t>(screen_width) * screen_height * 3) return {};
-  return bytes;
-}
 
 // Pixels of the frame area that differ from expected, with the first few.
 int count_differences(const std::vector<unsigned char>& screen, const wxPoint& origin,
@@ -120,7 +104,7 @@ TEST(screenshot, frame_with_pattern_and_half_full_bar_reaches_the_screen_exactly
   std::string first;
   for (int attempt = 0; attempt < 15 && differences != 0; ++attempt) {
     pump_events(attempt == 0 ? 200 : 1000);
-    const std::vector<unsigned char> screen = capture_screen(dir);
+    const std::vector<unsigned char> screen = capture_test_screen(dir.path());
     ASSERT_FALSE(screen.empty()) << "import could not capture " << test_display_name();
     first.clear();
     differences = count_differences(screen, origin, expected, &first);

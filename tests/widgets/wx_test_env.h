@@ -3,9 +3,13 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 // The X display the test program's Xvfb serves, such as ":7".
 const std::string& test_display_name();
+// The display's pixels as R, G, B bytes (1920 x 1080); empty when the capture
+// failed. work_dir holds the capture on the way.
+std::vector<unsigned char> capture_test_screen(const std::string& work_dir);
 
 // Runs the toolkit's pending events for about ms milliseconds.
 void pump_events(int ms);

@@ -1,0 +1,10 @@
+# What every end-to-end test program of the launcher needs: it runs the real
+# launcher, in a private world of its own, against nginx and the stand-in game
+# client; the update host's name is the one the launcher was built with.
+target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_e2e.cpp)
+target_compile_definitions(${target} PRIVATE QV_UPDATE_HOST="${QUENVALE_UPDATE_HOST}")
+target_link_libraries(${target} PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
+add_dependencies(${target} demo_client)
+if(TARGET quenvale_launcher)
+  add_dependencies(${target} quenvale_launcher)
+endif()

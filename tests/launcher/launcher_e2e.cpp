@@ -1,0 +1,289 @@
+// The launcher's end-to-end world and runs (see launcher_e2e.h).
+#include "tests/launcher/launcher_e2e.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "tests/common/child_process.h"
+#include "tests/updater/update_test_support.h"
+
+extern char** environ;
+
+namespace launcher_e2e {
+
+namespace {
+
+std::string world_problem = "the test program did not set up its private world";
+xvfb_server* xvfb = nullptr;
+
+long long now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// The hosts file the launcher resolves with: the update host is this machine.
+temp_dir& hosts_dir() {
+  static temp_dir dir;
+  return dir;
+}
+
+bool map_update_host() {
+  if (unshare(CLONE_NEWNS) != 0) {
+    world_problem = std::string("unshare(CLONE_NEWNS) failed: ") + strerror(errno);
+    return false;
+  }
+  // Private first, so the bind mount below never reaches the machine's own
+  // mount namespace.
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    world_problem = std::string("making the mounts private failed: ") + strerror(errno);
+    return false;
+  }
+  hosts_dir().write("hosts", std::string("127.0.0.1 localhost\n127.0.0.1 ") + QV_UPDATE_HOST + "\n");
+  if (mount(hosts_dir().file("hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+    world_problem = std::string("bind-mounting a hosts file over /etc/hosts failed: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+const char* const kManifestHeader =
+    "# This is an automatically generated file - do not modify\n"
+    "# It contains a list of the files currently managed by the\n"
+    "# updater.  Changing or deleting it may cause your next\n"
+    "# update to download far more things than it needs.\n"
+    "\n";
+
+}  // namespace
+
+bool enter_test_world() {
+  if (geteuid() != 0) {
+    world_problem =
+        "needs root: the launcher is tested in private network and mount namespaces with nginx on port 80";
+    return false;
+  }
+  if (!update_test::enter_private_network()) {
+    world_problem = update_test::private_network_problem();
+    return false;
+  }
+  if (!map_update_host()) return false;
+  static xvfb_server server;
+  if (!server.start()) {
+    world_problem = "could not start Xvfb";
+    return false;
+  }
+  xvfb = &server;
+  // For xdotool and import, which the tests run as plain children.
+  setenv("DISPLAY", server.display().c_str(), 1);
+  unsetenv("XAUTHORITY");
+  world_problem.clear();
+  return true;
+}
+
+const std::string& problem() { return world_problem; }
+const xvfb_server& display() { return *xvfb; }
+
+std::string launcher_path() { return std::string(QV_BUILD_DIR) + "/launcher/quenvale_launcher"; }
+
+std::string client_image(const std::string& tag, size_t min_size) {
+  static const std::string client = temp_dir::read(std::string(QV_BUILD_DIR) + "/tools/demo_client");
+  std::string image = client + "\nqv-build " + tag + "\n";
+  if (image.size() < min_size) image.resize(min_size, '#');
+  return image;
+}
+
+std::string home_dir::read(const std::string& relative, bool* exists) const {
+  return temp_dir::read(file(relative), exists);
+}
+
+void home_dir::write(const std::string& relative, const std::string& bytes) const {
+  dir_.write(".Quenvale/" + relative, bytes);
+}
+
+void home_dir::install(const std::string& name, const std::string& bytes) const {
+  write("executables/" + name, bytes);
+}
+
+void home_dir::write_manifest(const std::vector<std::pair<std::string, std::string>>& files) const {
+  write("executables/update_manifest.lst", manifest_text(files));
+}
+
+std::string manifest_text(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string text = kManifestHeader;
+  char size[32];
+  for (const auto& f : files) {
+    snprintf(size, sizeof size, "%10d", static_cast<int>(f.second.size()));
+    text += update_test::sha256_hex(f.second) + " " + size + " " + f.first + "\n";
+  }
+  return text;
+}
+
+std::string config_text(int beta) {
+  return std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<launcher_config>\n  <launcher_version>") +
+         kVersion + "</launcher_version>\n  <beta_test_enable>" + std::to_string(beta) +
+         "</beta_test_enable>\n</launcher_config>\n\n";
+}
+
+launcher_run::~launcher_run() { kill_now(); }
+
+bool launcher_run::start(const home_dir& home, const std::vector<std::string>& args, const options& o) {
+  if (pid_ > 0) return false;
+  std::vector<std::string> argv = {launcher_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "HOME" || name == "DISPLAY" || name == "QV_CLIENT_RECORD" || name == "XAUTHORITY") continue;
+    env.push_back(entry);
+  }
+  if (!o.unset_home) env.push_back("HOME=" + home.path());
+  env.push_back("DISPLAY=" + display().display());
+  env.push_back("QV_CLIENT_RECORD=" + record_path());
+  // No accessibility bus: it would outlive the test.
+  env.push_back("NO_AT_BRIDGE=1");
+  std::vector<char*> arg_ptrs, env_ptrs;
+  for (std::string& a : argv) arg_ptrs.push_back(&a[0]);
+  arg_ptrs.push_back(nullptr);
+  for (std::string& e : env) env_ptrs.push_back(&e[0]);
+  env_ptrs.push_back(nullptr);
+  const std::string out = files_.file("stdout"), err = files_.file("stderr");
+  const std::string cwd = files_.path();
+  const pid_t parent = getpid();
+  start_ns_ = now_ns();
+  end_ns_ = 0;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    // Dies with the test program, whatever ends that.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int o1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int o2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o1 < 0 || o2 < 0 || dup2(in, 0) < 0 || dup2(o1, 1) < 0 || dup2(o2, 2) < 0) _exit(127);
+    syscall(SYS_close_range, 3, ~0U, 0);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
+    _exit(127);
+  }
+  pid_ = started_pid_ = pid;
+  return true;
+}
+
+bool launcher_run::running() {
+  int status;
+  return pid_ > 0 && !wait_exit(0, &status);
+}
+
+bool launcher_run::wait_exit(int ms, int* status) {
+  if (pid_ <= 0) return false;
+  const long long until = now_ns() + static_cast<long long>(ms) * 1000000;
+  for (;;) {
+    int s = 0;
+    const pid_t r = waitpid(pid_, &s, WNOHANG);
+    if (r == pid_) {
+      end_ns_ = now_ns();
+      pid_ = -1;
+      *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+      return true;
+    }
+    if (r < 0 && errno != EINTR) return false;
+    if (now_ns() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int launcher_run::finish(int ms) {
+  int status = -1;
+  if (wait_exit(ms, &status)) return status;
+  kill_now();
+  return -1;
+}
+
+void launcher_run::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int s;
+  waitpid(pid_, &s, 0);
+  pid_ = -1;
+  end_ns_ = now_ns();
+}
+
+double launcher_run::seconds() const { return ((end_ns_ ? end_ns_ : now_ns()) - start_ns_) / 1e9; }
+
+client_record launcher_run::record() const {
+  client_record r;
+  bool exists = false;
+  const std::string text = temp_dir::read(record_path(), &exists);
+  if (!exists) return r;
+  r.present = true;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = line.substr(0, line.find(' '));
+    const std::string value = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+    if (key == "monotonic_ns") r.monotonic_ns = atoll(value.c_str());
+    if (key == "pid") r.pid = atoi(value.c_str());
+    if (key == "arg") r.args.push_back(value);
+    if (key == "fd") {
+      r.descriptors.push_back(atoi(value.c_str()));
+      r.descriptor_text += value + "\n";
+    }
+  }
+  return r;
+}
+
+bool poll_until(int ms, const std::function<bool()>& done) {
+  const long long until = now_ns() + static_cast<long long>(ms) * 1000000;
+  for (;;) {
+    if (done()) return true;
+    if (now_ns() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string wait_for_window(int ms) {
+  temp_dir out;
+  std::string id;
+  poll_until(ms, [&] {
+    const std::string path = out.file("search");
+    std::remove(path.c_str());
+    if (run_program({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kWindowTitle + "$"}, path,
+                    5000) != 0)
+      return false;
+    id = temp_dir::read(path);
+    id = id.substr(0, id.find('\n'));
+    return !id.empty();
+  });
+  return id;
+}
+
+void fixture::SetUp() {
+  SKIP_OUTSIDE_TEST_WORLD();
+  ASSERT_EQ(access(launcher_path().c_str(), X_OK), 0) << "the launcher is not built: " << launcher_path();
+}
+
+bool press_key(const std::string& key) {
+  temp_dir out;
+  return run_program({"xdotool", "key", key}, out.file("key"), 10000) == 0;
+}
+
+}  // namespace launcher_e2e

@@ -1,0 +1,138 @@
+// What the end-to-end tests of the launcher share: the test program's private
+// world (network and mount namespaces, /etc/hosts naming the update host as
+// 127.0.0.1, nginx on 127.0.0.1:80, its own Xvfb), a home folder with the
+// launcher's files in it, the real launcher run as a child with its output
+// kept apart, and the record the stand-in game client leaves behind.
+#pragma once
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/temp_dir.h"
+#include "tests/common/xvfb_server.h"
+
+namespace launcher_e2e {
+
+constexpr const char* kVersion = "1.098-g64-rc4";
+constexpr const char* kWindowTitle = "Quenvale Launcher";
+
+// Enters the private namespaces, maps the update host and starts Xvfb. Must
+// run in main before any thread exists. false, with problem() saying why,
+// when the tests cannot run here (not root, no namespaces...).
+bool enter_test_world();
+const std::string& problem();
+const xvfb_server& display();
+
+std::string launcher_path();
+// The built stand-in client, and an image of it made distinct by a tag (and
+// padded to at least min_size bytes): bytes behind the ELF image change the
+// digest and the size but not what runs.
+std::string client_image(const std::string& tag, size_t min_size = 0);
+
+// A temporary HOME; the launcher's folder is HOME/.Quenvale.
+class home_dir {
+ public:
+  const std::string& path() const { return dir_.path(); }
+  std::string config() const { return dir_.path() + "/.Quenvale"; }
+  std::string executables() const { return config() + "/executables"; }
+  std::string file(const std::string& relative) const { return config() + "/" + relative; }
+  std::string read(const std::string& relative, bool* exists = nullptr) const;
+  std::string log() const { return read("morvik_launcher_log.txt"); }
+  // Puts an installed image in the executables folder (no manifest change).
+  void install(const std::string& name, const std::string& bytes) const;
+  // Writes the local manifest listing these (name, bytes) pairs as the
+  // updater would have saved it.
+  void write_manifest(const std::vector<std::pair<std::string, std::string>>& files) const;
+  void write(const std::string& relative, const std::string& bytes) const;
+
+ private:
+  temp_dir dir_;
+};
+
+// The local manifest's text for these files, header included.
+std::string manifest_text(const std::vector<std::pair<std::string, std::string>>& files);
+// "launcher.cfg" as the launcher writes it.
+std::string config_text(int beta);
+
+// What the stand-in client wrote when the launcher handed over to it.
+struct client_record {
+  bool present = false;
+  long long monotonic_ns = 0;
+  pid_t pid = -1;
+  std::vector<std::string> args;
+  std::vector<int> descriptors;
+  std::string descriptor_text;  // "fd target" lines, for failure messages
+};
+
+// One run of the real launcher: a child process whose standard output and
+// error go to separate files and whose environment is the test's with HOME,
+// DISPLAY and the client's record file set. Killed when the object goes.
+class launcher_run {
+ public:
+  launcher_run() = default;
+  ~launcher_run();
+  launcher_run(const launcher_run&) = delete;
+  launcher_run& operator=(const launcher_run&) = delete;
+
+  struct options {
+    bool unset_home = false;
+  };
+  bool start(const home_dir& home, const std::vector<std::string>& args, const options& o);
+  bool start(const home_dir& home, const std::vector<std::string>& args = {}) {
+    return start(home, args, options());
+  }
+  pid_t pid() const { return started_pid_; }
+  bool running();
+  // Waits up to ms for the end; true with the exit status (or 128 + signal)
+  // in *status when it ended.
+  bool wait_exit(int ms, int* status);
+  // Runs, waits up to ms, kills on time-out; the status or -1.
+  int finish(int ms);
+  void kill_now();
+  // Seconds since start() until the end was seen (or until now).
+  double seconds() const;
+
+  std::string out() const { return temp_dir::read(files_.file("stdout")); }
+  std::string err() const { return temp_dir::read(files_.file("stderr")); }
+  client_record record() const;
+  std::string record_path() const { return files_.file("client_record"); }
+
+ private:
+  temp_dir files_;
+  pid_t pid_ = -1;          // -1 once reaped
+  pid_t started_pid_ = -1;  // kept after the end, for comparing with the client's
+  long long start_ns_ = 0, end_ns_ = 0;
+};
+
+// The launcher's window once it is shown (xdotool search), up to ms; "" if none.
+std::string wait_for_window(int ms);
+// Presses a key on the display as a user would (XTEST, to the focused window).
+bool press_key(const std::string& key);
+// Polls until done() holds, at most ms; returns done().
+bool poll_until(int ms, const std::function<bool()>& done);
+
+// A test of the launcher: skipped outside the private world, failed when the
+// launcher is not built; each gets a fresh HOME.
+class fixture : public testing::Test {
+ protected:
+  void SetUp() override;
+  home_dir home;
+};
+
+}  // namespace launcher_e2e
+
+#define LAUNCHER_E2E_MAIN()                  \
+  int main(int argc, char** argv) {          \
+    launcher_e2e::enter_test_world();        \
+    testing::InitGoogleTest(&argc, argv);    \
+    return RUN_ALL_TESTS();                  \
+  }
+
+#define SKIP_OUTSIDE_TEST_WORLD()                                                   \
+  do {                                                                              \
+    if (!launcher_e2e::problem().empty()) GTEST_SKIP() << launcher_e2e::problem();  \
+  } while (0)

@@ -1,0 +1,63 @@
+// A stand-in for the game client, for the demo, the end-to-end tests and the
+// launch bench: it says that it was started, with its arguments and process id,
+// and, when QV_CLIENT_RECORD names a file, writes there what the launcher
+// handed it: a monotonic clock reading taken first of all, its arguments, its
+// process id and the descriptors it holds open. Then it exits with status 0.
+#include <dirent.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The descriptors this process holds and what each leads to, read before the
+// record file is opened so that it does not count itself.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> found;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return found;
+  const int own = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = atoi(entry->d_name);
+    if (fd == own) continue;
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    target[length > 0 ? length : 0] = '\0';
+    found.push_back(std::to_string(fd) + " " + target);
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First, so the launch bench measures up to the client's own first step.
+  timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  const std::vector<std::string> descriptors = open_descriptors();
+
+  std::printf("Demo game client started, process id %d, %d argument%s:\n", static_cast<int>(getpid()), argc,
+              argc == 1 ? "" : "s");
+  for (int i = 0; i < argc; ++i) std::printf("  argv[%d] = '%s'\n", i, argv[i]);
+  std::fflush(stdout);
+
+  const char* record_path = getenv("QV_CLIENT_RECORD");
+  if (!record_path || !*record_path) return 0;
+  FILE* record = std::fopen(record_path, "we");
+  if (!record) return 2;
+  std::fprintf(record, "monotonic_ns %lld\n",
+               static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec);
+  std::fprintf(record, "pid %d\n", static_cast<int>(getpid()));
+  std::fprintf(record, "argc %d\n", argc);
+  for (int i = 0; i < argc; ++i) std::fprintf(record, "arg %s\n", argv[i]);
+  for (const std::string& fd : descriptors) std::fprintf(record, "fd %s\n", fd.c_str());
+  return std::fclose(record) == 0 ? 0 : 2;
+}
