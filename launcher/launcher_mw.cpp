@@ -36,9 +36,10 @@ constexpr int status_x = 10;
 constexpr int status_first_y = 230;
 constexpr int status_row_height = 15;
 constexpr int status_width = 460;
-// The toolkit's default font on GTK 3 needs more than the 15-pixel rows;
-// 11 pixels fit one row with its descenders.
-constexpr int status_font_pixels = 11;
+// The toolkit's default font on GTK 3 needs 17 pixels, more than the
+// 15-pixel rows; 12 pixels fit one row with its descenders and some room for
+// a wider system font.
+constexpr int status_font_pixels = 12;
 
 // Keys by the toolkit's key-down code (letters in upper case).
 constexpr int key_escape = 27;
