@@ -100,6 +100,8 @@ class launcher_run {
   std::string err() const { return temp_dir::read(files_.file("stderr")); }
   client_record record() const;
   std::string record_path() const { return files_.file("client_record"); }
+  // The launcher's working folder.
+  const std::string& work_dir() const { return files_.path(); }
 
  private:
   temp_dir files_;

@@ -73,6 +73,9 @@ TEST_F(launcher_e2e_test, fresh_install_fetches_and_boots_the_newest_plain_clien
   ASSERT_EQ(run.finish(kRunMs), 0) << run.err() << home.log();
 
   EXPECT_TRUE(booted(run, kNew)) << home.log();
+  // The launcher itself writes nothing on the terminal; the client greets.
+  EXPECT_EQ(run.err(), "");
+  EXPECT_EQ(run.out().rfind("Demo game client started", 0), 0u) << run.out();
   const client_record r = run.record();
   EXPECT_EQ(r.descriptors, (std::vector<int>{0, 1, 2})) << "descriptors the client inherited:\n" << r.descriptor_text;
   // The boot waits for the first tick after 1000 ms counted.
@@ -136,6 +139,60 @@ INSTANTIATE_TEST_SUITE_P(
         crash_case{"image_no_longer_listed_skips_nothing", {kNew, kOld}, "quenvale_client_0.900", kNew, ""},
         crash_case{"no_file_boots_the_highest_name", {kNew, kOld}, "", kNew, ""}),
     [](const testing::TestParamInfo<crash_case>& info) { return std::string(info.param.name); });
+
+// A broken image: its interpreter does not exist, so the exec fails.
+const std::string kBroken = "#!/nonexistent/interpreter\n";
+
+struct fallback_case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> installed;  // no server runs
+  std::string booted;                                          // "" = none
+  std::string log_text;                                        // expected in the log
+};
+
+class boot_fallback_test : public launcher_e2e_test, public testing::WithParamInterface<fallback_case> {};
+
+// Without a server the pass fails and the boot uses what is installed; when
+// nothing can start, the launcher says so and ends with status 0.
+TEST_P(boot_fallback_test, boots_what_can_start_or_says_why_not) {
+  const fallback_case& c = GetParam();
+  for (const auto& f : c.installed) home.install(f.first, f.second);
+  if (!c.installed.empty()) home.write_manifest(c.installed);
+  launcher_run run;
+  ASSERT_TRUE(run.start(home));
+  ASSERT_EQ(run.finish(kRunMs), 0) << run.err() << home.log();
+  EXPECT_GE(run.seconds(), 1.0);
+  const std::string log = home.log();
+  EXPECT_NE(log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, "
+                     "aborting update.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
+  if (c.booted.empty()) {
+    EXPECT_FALSE(run.record().present);
+  } else {
+    EXPECT_TRUE(booted(run, c.booted)) << log;
+    EXPECT_EQ(home.read("bootname.txt"), c.booted + "\n");
+  }
+}
+
+const char kNoValid[] =
+    "Sorry, no valid executables found - cannot start game.\n"
+    "If this message continues to occur, please notify the game admin.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, boot_fallback_test,
+    testing::Values(
+        fallback_case{"nothing_installed", {}, "",
+                      std::string("\nSorry, no executables found - cannot start game.\n"
+                                  "This launcher will attempt to download one if you restart it.\n"
+                                  "If this message continues to occur, please notify the game admin.\n\n") +
+                          kNoValid},
+        fallback_case{"newest_image_broken_older_one_boots",
+                      {{kNew, kBroken}, {kOld, launcher_e2e::client_image("plain 1.099")}}, kOld,
+                      "failed.\nTrying next in line.\n"},
+        fallback_case{"only_image_broken", {{kNew, kBroken}}, "", std::string("Trying next in line.\n") + kNoValid}),
+    [](const testing::TestParamInfo<fallback_case>& info) { return std::string(info.param.name); });
 
 TEST_F(launcher_e2e_test, beta_option_fetches_and_boots_the_beta_build_and_unbeta_switches_it_off) {
   three_builds builds;
@@ -221,6 +278,8 @@ TEST_F(launcher_e2e_test, without_home_it_says_so_on_standard_output_and_ends_wi
             "environment variable and restart.\n"
             "Boot failed, unable to get at system config directory.\n");
   EXPECT_NE(access(home.config().c_str(), F_OK), 0) << "no configuration folder is made";
+  for (const char* name : {"Quenvale", ".Quenvale"})
+    EXPECT_NE(access((run.work_dir() + "/" + name).c_str(), F_OK), 0) << name << " made in the working folder";
 }
 
 TEST_F(launcher_e2e_test, second_launcher_gives_up_after_about_3_seconds_while_the_lock_is_held) {

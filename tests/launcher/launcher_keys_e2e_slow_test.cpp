@@ -101,6 +101,45 @@ TEST_F(launcher_keys_test, escape_before_the_pass_ends_holds_the_boot_until_esca
   EXPECT_EQ(home.read("bootname.txt"), kClient + "\n");
 }
 
+TEST_F(launcher_keys_test, b_in_the_options_view_after_the_pass_fetches_the_beta_build_and_escape_then_boots_it) {
+  // The plain build comes slowly, so the first Escape lands inside the pass;
+  // the beta build, listed first, at full speed.
+  const std::string beta_name = "quenvale_client_1.100_beta";
+  const std::string beta = launcher_e2e::client_image("beta");
+  slow_client served(launcher_e2e::client_image("plain", 256 << 10), "limit_rate 64k;");
+  served.server->put(beta_name, beta);
+  served.server->put_list(
+      update_test::compress(update_test::list_line(beta_name, beta) + update_test::list_line(kClient, served.bytes)));
+  ASSERT_TRUE(served.server->ok()) << served.server->error_log();
+  const auto manifest = [&] { return home.read("executables/update_manifest.lst"); };
+
+  launcher_run run;
+  ASSERT_TRUE(run.start(home));
+  ASSERT_FALSE(launcher_e2e::wait_for_window(kWindowMs).empty()) << "no launcher window";
+  ASSERT_TRUE(launcher_e2e::poll_until(kWindowMs, [&] { return downloading(); })) << home.log();
+  ASSERT_TRUE(launcher_e2e::press_key("Escape"));
+  ASSERT_EQ(manifest(), "") << "the download ended before Escape could be pressed";
+  ASSERT_TRUE(launcher_e2e::poll_until(kRunMs, [&] { return !manifest().empty(); })) << home.log();
+  EXPECT_EQ(manifest().find(beta_name), std::string::npos) << "beta fetched with beta mode off";
+  // The pass ends just after its manifest save.
+  usleep(1000 * 1000);
+  ASSERT_TRUE(run.running()) << home.log();
+
+  ASSERT_TRUE(launcher_e2e::press_key("b"));
+  EXPECT_TRUE(launcher_e2e::poll_until(kRunMs, [&] { return manifest().find(beta_name) != std::string::npos; }))
+      << "'b' after the pass started no new pass fetching the beta build\n"
+      << home.log();
+  EXPECT_EQ(home.read("launcher.cfg"), launcher_e2e::config_text(1));
+  usleep(1000 * 1000);
+  EXPECT_TRUE(run.running()) << "booted with the options view open\n" << home.log();
+
+  ASSERT_TRUE(launcher_e2e::press_key("Escape"));
+  EXPECT_EQ(run.finish(10000), 0) << home.log();
+  const launcher_e2e::client_record r = run.record();
+  ASSERT_TRUE(r.present) << "no boot after the second Escape\n" << home.log();
+  EXPECT_EQ(r.args.at(0), beta_name);
+}
+
 // The picture the launcher carries, decoded, as R, G, B, A bytes.
 std::vector<unsigned char> background_rgba(const temp_dir& dir) {
   const std::string path = dir.file("background.rgba");
