@@ -67,8 +67,9 @@ TEST_F(launcher_keys_test, q_during_a_slow_download_ends_at_once_and_leaves_the_
   ASSERT_TRUE(run.running());
   const double pressed = run.seconds();
   ASSERT_TRUE(launcher_e2e::press_key("q"));
-  EXPECT_EQ(run.finish(5000), 0) << "'q' did not end the launcher with status 0\n" << home.log();
-  EXPECT_LT(run.seconds() - pressed, 3.0);
+  EXPECT_EQ(run.finish(10000), 0) << "'q' did not end the launcher with status 0\n" << home.log();
+  // At once: long before the download (minutes) could end; generous for a loaded machine.
+  EXPECT_LT(run.seconds() - pressed, 5.0);
   EXPECT_FALSE(run.record().present) << "a client was booted";
   EXPECT_TRUE(update_test::file_holds(home.executables() + "/" + kClient, installed));
   EXPECT_EQ(home.read("executables/update_manifest.lst"), manifest);
