@@ -3,7 +3,8 @@
 # client; the update host's name is the one the launcher was built with.
 target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_e2e.cpp)
 target_compile_definitions(${target} PRIVATE QV_UPDATE_HOST="${QUENVALE_UPDATE_HOST}")
-target_link_libraries(${target} PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
+find_package(X11 REQUIRED)
+target_link_libraries(${target} PRIVATE OpenSSL::Crypto ZLIB::ZLIB X11::X11)
 add_dependencies(${target} demo_client)
 if(TARGET quenvale_launcher)
   add_dependencies(${target} quenvale_launcher)

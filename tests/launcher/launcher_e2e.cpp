@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 #include "tests/common/child_process.h"
 #include "tests/updater/update_test_support.h"
 
@@ -249,6 +251,32 @@ client_record launcher_run::record() const {
     }
   }
   return r;
+}
+
+map_watch::~map_watch() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool map_watch::start() {
+  Display* d = XOpenDisplay(display().display().c_str());
+  if (!d) return false;
+  display_ = d;
+  // Map events of the root's children: every top-level window shown.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  return true;
+}
+
+int map_watch::mapped() {
+  Display* d = static_cast<Display*>(display_);
+  if (!d) return -1;
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == MapNotify) ++mapped_;
+  }
+  return mapped_;
 }
 
 bool poll_until(int ms, const std::function<bool()>& done) {

@@ -110,6 +110,23 @@ class launcher_run {
   long long start_ns_ = 0, end_ns_ = 0;
 };
 
+// Counts the windows mapped on the test display's screen from start() on,
+// so a test can tell whether a run showed any window at all.
+class map_watch {
+ public:
+  map_watch() = default;
+  ~map_watch();
+  map_watch(const map_watch&) = delete;
+  map_watch& operator=(const map_watch&) = delete;
+  bool start();
+  // Windows mapped so far (events the server has sent up to now).
+  int mapped();
+
+ private:
+  void* display_ = nullptr;  // the Xlib connection
+  int mapped_ = 0;
+};
+
 // The launcher's window once it is shown (xdotool search), up to ms; "" if none.
 std::string wait_for_window(int ms);
 // Presses a key on the display as a user would (XTEST, to the focused window).

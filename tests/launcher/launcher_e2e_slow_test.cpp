@@ -68,11 +68,14 @@ using launcher_e2e_test = launcher_e2e::fixture;
 TEST_F(launcher_e2e_test, fresh_install_fetches_and_boots_the_newest_plain_client_in_its_own_process) {
   three_builds builds;
   ASSERT_TRUE(builds.server.ok()) << builds.server.error_log();
+  launcher_e2e::map_watch windows;
+  ASSERT_TRUE(windows.start());
   launcher_run run;
   ASSERT_TRUE(run.start(home));
   ASSERT_EQ(run.finish(kRunMs), 0) << run.err() << home.log();
 
   EXPECT_TRUE(booted(run, kNew)) << home.log();
+  EXPECT_GE(windows.mapped(), 1) << "the window was never shown";
   // The launcher itself writes nothing on the terminal; the client greets.
   EXPECT_EQ(run.err(), "");
   EXPECT_EQ(run.out().rfind("Demo game client started", 0), 0u) << run.out();
@@ -243,12 +246,16 @@ struct option_case {
 
 class command_line_test : public launcher_e2e_test, public testing::WithParamInterface<option_case> {};
 
-// Everything goes to the log; the terminal stays quiet and nothing is booted.
+// Everything goes to the log; the terminal stays quiet, no window is shown and
+// nothing is booted.
 TEST_P(command_line_test, ends_with_its_status_and_writes_only_to_the_log) {
   const option_case& c = GetParam();
+  launcher_e2e::map_watch windows;
+  ASSERT_TRUE(windows.start());
   launcher_run run;
   ASSERT_TRUE(run.start(home, c.args));
   EXPECT_EQ(run.finish(kRunMs), c.status) << run.err();
+  EXPECT_EQ(windows.mapped(), 0) << "a window was shown";
   const std::string log = home.log();
   EXPECT_NE(log.find("Executable name '" + launcher_e2e::launcher_path() + "'.\n"), std::string::npos) << log;
   EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
