@@ -297,9 +297,12 @@ TEST_F(launcher_e2e_test, second_launcher_gives_up_after_about_3_seconds_while_t
   ASSERT_GE(lock.get(), 0);
   ASSERT_EQ(lockf(lock.get(), F_TLOCK, 0), 0);
 
+  launcher_e2e::map_watch windows;
+  ASSERT_TRUE(windows.start());
   launcher_run run;
   ASSERT_TRUE(run.start(home));
   EXPECT_EQ(run.finish(kRunMs), 0) << run.err();
+  EXPECT_GE(windows.mapped(), 1) << "start-up completes and shows the window before the give-up";
   // 151 ticks of 20 ms counted; a busy machine only stretches them.
   EXPECT_GE(run.seconds(), 3.0);
   EXPECT_LE(run.seconds(), 15.0);
@@ -309,6 +312,22 @@ TEST_F(launcher_e2e_test, second_launcher_gives_up_after_about_3_seconds_while_t
       << home.log();
   EXPECT_FALSE(run.record().present);
   EXPECT_NE(access((home.executables() + "/" + kNew).c_str(), F_OK), 0) << "nothing is fetched without the lock";
+}
+
+TEST_F(launcher_e2e_test, a_manifest_that_cannot_be_saved_ends_the_launcher_with_status_1) {
+  three_builds builds;
+  ASSERT_TRUE(builds.server.ok()) << builds.server.error_log();
+  // A folder where the manifest belongs: it can be neither read nor replaced.
+  ASSERT_EQ(mkdir(home.config().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(home.executables().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((home.executables() + "/update_manifest.lst").c_str(), 0700), 0);
+  launcher_run run;
+  ASSERT_TRUE(run.start(home));
+  EXPECT_EQ(run.finish(kRunMs), 1) << run.err() << home.log();
+  EXPECT_NE(home.log().find("Error - unable to save manifest file.  Bailing out.\n"), std::string::npos)
+      << home.log();
+  EXPECT_FALSE(run.record().present) << "booted after the manifest could not be saved";
+  EXPECT_EQ(run.err(), "");
 }
 
 }  // namespace
