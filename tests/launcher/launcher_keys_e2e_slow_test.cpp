@@ -141,6 +141,26 @@ TEST_F(launcher_keys_test, b_in_the_options_view_after_the_pass_fetches_the_beta
   EXPECT_EQ(r.args.at(0), beta_name);
 }
 
+TEST_F(launcher_keys_test, a_second_launcher_while_the_first_is_updating_gives_up_with_status_0) {
+  slow_client served(launcher_e2e::client_image("slow", 4 << 20), "limit_rate 32k;");
+  ASSERT_TRUE(served.server->ok()) << served.server->error_log();
+  launcher_run first;
+  ASSERT_TRUE(first.start(home));
+  ASSERT_TRUE(launcher_e2e::poll_until(kWindowMs, [&] { return downloading(); })) << home.log();
+  launcher_run second;
+  ASSERT_TRUE(second.start(home));
+  EXPECT_EQ(second.finish(kRunMs), 0) << second.err();
+  EXPECT_GE(second.seconds(), 3.0);
+  EXPECT_LE(second.seconds(), 15.0);
+  EXPECT_NE(home.log().find("Sorry, it looks like there's another version of the launcher downloading\n"
+                            "updates right now.  Please try again when it's finished.\n"),
+            std::string::npos)
+      << home.log();
+  EXPECT_FALSE(second.record().present);
+  EXPECT_TRUE(first.running()) << "the first launcher should still be downloading";
+  EXPECT_FALSE(first.record().present);
+}
+
 // The picture the launcher carries, decoded, as R, G, B, A bytes.
 std::vector<unsigned char> background_rgba(const temp_dir& dir) {
   const std::string path = dir.file("background.rgba");
