@@ -2,7 +2,9 @@
 // launch bench: it says that it was started, with its arguments and process id,
 // and, when QV_CLIENT_RECORD names a file, writes there what the launcher
 // handed it: a monotonic clock reading taken first of all, its arguments, its
-// process id and the descriptors it holds open. Then it exits with status 0.
+// process id and the descriptors it holds open. When QV_CLIENT_CLEAR_BOOTNAME
+// names the launcher's crash-detect file, it empties it, as a game client
+// that started well does. Then it exits with status 0.
 #include <dirent.h>
 #include <fcntl.h>
 #include <time.h>
@@ -48,6 +50,11 @@ int main(int argc, char** argv) {
               argc == 1 ? "" : "s");
   for (int i = 0; i < argc; ++i) std::printf("  argv[%d] = '%s'\n", i, argv[i]);
   std::fflush(stdout);
+
+  const char* bootname = getenv("QV_CLIENT_CLEAR_BOOTNAME");
+  if (bootname && *bootname) {
+    if (FILE* f = std::fopen(bootname, "we")) std::fclose(f);
+  }
 
   const char* record_path = getenv("QV_CLIENT_RECORD");
   if (!record_path || !*record_path) return 0;
