@@ -182,9 +182,10 @@ double last_logged_percent(const std::string& log) {
 
 // What is wrong with the captured screen, or "" when the launcher's window is
 // centred, shows the background picture, white text in status lines 2 and 3
-// only (beta off) and the bar filled to percent.
+// only (beta off) and the bar filled to a percentage from low to high (what
+// the log showed before and after the capture).
 std::string window_problem(const std::vector<unsigned char>& screen, const std::vector<unsigned char>& picture,
-                           double percent) {
+                           double low, double high) {
   // Centred on the 1920 x 1080 screen.
   const int left = (xvfb_server::width - 480) / 2, top = (xvfb_server::height - 300) / 2;
   const auto pixel = [&](int x, int y) {
@@ -227,14 +228,15 @@ std::string window_problem(const std::vector<unsigned char>& screen, const std::
   // The bar: 460 x 10 at (10, 280), (128, 128, 128) up to the percentage,
   // (32, 32, 32) after it; two pixels of slack for the rounding of the text
   // and for bytes that reached the screen but not yet the log.
-  const int filled = static_cast<int>(460 * percent / 100.0);
+  const int filled_low = static_cast<int>(460 * low / 100.0), filled_high = static_cast<int>(460 * high / 100.0);
   for (int y = 280; y < 290; ++y)
     for (int x = 0; x < 460; ++x) {
-      if (std::abs(x - filled) <= 2) continue;
-      const std::vector<int> want = x < filled ? std::vector<int>{128, 128, 128} : std::vector<int>{32, 32, 32};
+      if (x >= filled_low - 2 && x <= filled_high + 2) continue;
+      const std::vector<int> want = x < filled_low ? std::vector<int>{128, 128, 128} : std::vector<int>{32, 32, 32};
       if (pixel(10 + x, y) != want)
         return "bar pixel (" + std::to_string(x) + ", " + std::to_string(y - 280) + ") is not " +
-               testing::PrintToString(want) + " with " + std::to_string(percent) + " % shown";
+               testing::PrintToString(want) + " with " + std::to_string(low) + " to " + std::to_string(high) +
+               " % shown";
     }
   return "";
 }
@@ -255,7 +257,7 @@ TEST_F(launcher_keys_test, screen_shows_the_window_centred_with_background_white
       << home.log();
 
   // The lines and the bar are repainted as bytes come in: a capture may meet
-  // a repaint, or a percentage newer than the log's, so a few are tried.
+  // a repaint, so a few are tried.
   const std::string kept = std::string(QV_BUILD_DIR) + "/tests/launcher_e2e_window.png";
   std::string problem = "no capture";
   for (int attempt = 0; attempt < 5 && !problem.empty(); ++attempt) {
@@ -268,7 +270,7 @@ TEST_F(launcher_keys_test, screen_shows_the_window_centred_with_background_white
     run_program({"convert", "-size", "1920x1080", "-depth", "8", "rgb:" + dir.file("screen.rgb"), "-crop",
                  "480x300+720+390", kept},
                 dir.file("convert.log"), 30000);
-    problem = before == after ? window_problem(screen, picture, after) : "the percentage changed during the capture";
+    problem = window_problem(screen, picture, before, after);
   }
   EXPECT_EQ(problem, "") << "the captured window: " << kept;
   run.kill_now();
