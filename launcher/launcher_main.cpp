@@ -9,4 +9,7 @@
 // macros do; kept in this file so the executable always links the factory.
 static wxAppInitializer launcher_app_initializer(launcher_create_app);
 
-int main(int argc, char** argv) { return wxEntry(argc, argv); }
+int main(int argc, char** argv) {
+  keep_toolkit_off_opengl();
+  return wxEntry(argc, argv);
+}

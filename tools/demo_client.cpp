@@ -2,7 +2,7 @@
 // launch bench: it says that it was started, with its arguments and process id,
 // and, when QV_CLIENT_RECORD names a file, writes there what the launcher
 // handed it: a monotonic clock reading taken first of all, its arguments, its
-// process id and the descriptors it holds open. When QV_CLIENT_CLEAR_BOOTNAME
+// process id, the descriptors it holds open and its environment. When QV_CLIENT_CLEAR_BOOTNAME
 // names the launcher's crash-detect file, it empties it, as a game client
 // that started well does. Then it exits with status 0.
 #include <dirent.h>
@@ -40,6 +40,8 @@ std::vector<std::string> open_descriptors() {
 
 }  // namespace
 
+extern char** environ;
+
 int main(int argc, char** argv) {
   // First, so the launch bench measures up to the client's own first step.
   timespec started;
@@ -66,5 +68,6 @@ int main(int argc, char** argv) {
   std::fprintf(record, "argc %d\n", argc);
   for (int i = 0; i < argc; ++i) std::fprintf(record, "arg %s\n", argv[i]);
   for (const std::string& fd : descriptors) std::fprintf(record, "fd %s\n", fd.c_str());
+  for (char** e = environ; *e; ++e) std::fprintf(record, "env %s\n", *e);
   return std::fclose(record) == 0 ? 0 : 2;
 }

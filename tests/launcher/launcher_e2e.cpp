@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,8 @@ bool launcher_run::start(const home_dir& home, const std::vector<std::string>& a
   env.push_back("QV_CLIENT_RECORD=" + record_path());
   // No accessibility bus: it would outlive the test.
   env.push_back("NO_AT_BRIDGE=1");
+  environment_ = env;
+  std::sort(environment_.begin(), environment_.end());
   std::vector<char*> arg_ptrs, env_ptrs;
   for (std::string& a : argv) arg_ptrs.push_back(&a[0]);
   arg_ptrs.push_back(nullptr);
@@ -249,7 +252,9 @@ client_record launcher_run::record() const {
       r.descriptors.push_back(atoi(value.c_str()));
       r.descriptor_text += value + "\n";
     }
+    if (key == "env") r.environment.push_back(value);
   }
+  std::sort(r.environment.begin(), r.environment.end());
   return r;
 }
 

@@ -66,6 +66,7 @@ struct client_record {
   std::vector<std::string> args;
   std::vector<int> descriptors;
   std::string descriptor_text;  // "fd target" lines, for failure messages
+  std::vector<std::string> environment;  // NAME=VALUE, sorted
 };
 
 // One run of the real launcher: a child process whose standard output and
@@ -100,6 +101,8 @@ class launcher_run {
   std::string err() const { return temp_dir::read(files_.file("stderr")); }
   client_record record() const;
   std::string record_path() const { return files_.file("client_record"); }
+  // The environment the launcher was started with, NAME=VALUE, sorted.
+  const std::vector<std::string>& environment() const { return environment_; }
   // The launcher's working folder.
   const std::string& work_dir() const { return files_.path(); }
 
@@ -108,6 +111,7 @@ class launcher_run {
   pid_t pid_ = -1;          // -1 once reaped
   pid_t started_pid_ = -1;  // kept after the end, for comparing with the client's
   long long start_ns_ = 0, end_ns_ = 0;
+  std::vector<std::string> environment_;
 };
 
 // Counts the windows mapped on the test display's screen from start() on,

@@ -81,6 +81,10 @@ TEST_F(launcher_e2e_test, fresh_install_fetches_and_boots_the_newest_plain_clien
   EXPECT_EQ(run.out().rfind("Demo game client started", 0), 0u) << run.out();
   const client_record r = run.record();
   EXPECT_EQ(r.descriptors, (std::vector<int>{0, 1, 2})) << "descriptors the client inherited:\n" << r.descriptor_text;
+  // The launcher keeps the toolkit off OpenGL for itself only: the client
+  // gets the player's setting, here none.
+  for (const std::string& entry : run.environment()) ASSERT_NE(entry.rfind("GDK_GL=", 0), 0u);
+  for (const std::string& entry : r.environment) EXPECT_NE(entry.rfind("GDK_GL=", 0), 0u) << entry;
   // The boot waits for the first tick after 1000 ms counted.
   EXPECT_GE(run.seconds(), 1.0);
 
