@@ -591,6 +591,57 @@ TEST_F(UpdatePass, TwoToolsOnOneFolderNeverMixFiles) {
   }
 }
 
+// A list that inflates without end, and a file served far longer than it
+// is listed: the tool ends each pass by itself, soon, in bounded memory, and
+// the temporary file never holds more than the listed size.
+TEST_F(UpdatePass, ToolEndsHostileListsAndFilesInBoundedMemory) {
+  // The tool's own peak, as GNU time reports it on the last line: the test's
+  // large strings must not count, as they would in a forked child's maximum.
+  auto timed_pass = [this](long* peak_kib) {
+    program_result r = run_tool({"/usr/bin/time", "-f", "%M", rym_update_path(), kHost, kRoot, kListName,
+                                 manifest(), dest(), installed("download.tmp")});
+    size_t last = r.output.find_last_of('\n', r.output.size() - 2);
+    *peak_kib = atol(r.output.c_str() + (last == std::string::npos ? 0 : last + 1));
+    return r;
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // Shadow memory and the freed-block quarantine come on top of the program's own.
+  const long limit_kib = 768 * 1024;
+#else
+  const long limit_kib = 256 * 1024;
+#endif
+  {
+    std::string endless_list;
+    const std::string line_head = sha256_hex("x") + " 1 dir/file";
+    for (int i = 0; endless_list.size() < (72u << 20); ++i) endless_list += line_head + std::to_string(i) + "\n";
+    server->put_list(compress(endless_list));
+  }
+  long peak = 0;
+  auto begin = std::chrono::steady_clock::now();
+  program_result list = timed_pass(&peak);
+  EXPECT_EQ(4, list.status) << list.output;
+  EXPECT_NE(std::string::npos, list.output.find("inflated list larger than 67108864 bytes")) << list.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, limit_kib);
+
+  {
+    const std::string big(64u << 20, 'g');
+    server->put("game", big);
+    server->put_list(compress(list_line("game", big.substr(0, 10))));
+  }
+  begin = std::chrono::steady_clock::now();
+  program_result file = timed_pass(&peak);
+  EXPECT_NE(std::string::npos, file.output.find("body longer than the 10 bytes accepted")) << file.output;
+  EXPECT_NE(std::string::npos,
+            file.output.find("One file to update.\nUnable to update file 'game' - download failed.\n"
+                             "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"))
+      << file.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+  EXPECT_LT(peak, limit_kib);
+}
+
 // The list maker writes its entries newest first (descending byte order of
 // the names) and refuses names that cannot travel unchanged in a request.
 TEST(ListMaker, OrdersNamesDescendingAndRefusesNamesARequestWouldChange) {
