@@ -39,11 +39,14 @@ bool silent_too_long(int64_t last_progress, int limit) {
 // What arrived in the last crawl span, counted in slices of a sixtieth of the
 // span: the sum of the current slice and the sixty before it covers between
 // one span and one span plus a slice, so a server is never judged on less
-// than a whole span, and the meter needs no memory of single reads.
+// than a whole span, and the meter needs no memory of single reads. A span of
+// 0 or less turns the judgement off.
 class crawl_meter {
  public:
   crawl_meter(int span_ms, int64_t start)
-      : start_(start), span_(span_ms * ns_per_ms), width_(span_ / slices > 0 ? span_ / slices : 1) {}
+      : start_(start),
+        span_(span_ms > 0 ? span_ms * ns_per_ms : 0),
+        width_(span_ / slices > 0 ? span_ / slices : 1) {}
 
   void add(int64_t now, int bytes) {
     advance(now);
@@ -54,12 +57,13 @@ class crawl_meter {
   // A whole span has passed since the start and less than min_bytes arrived
   // in the last one.
   bool crawling(int64_t now, int min_bytes) {
+    if (span_ == 0) return false;
     advance(now);
     return now - start_ >= span_ && total_ < min_bytes;
   }
 
   // The wait until the next slice begins, when the judgement may change.
-  int ms_to_next_slice() const { return vorl_ms_until(start_ + (head_ + 1) * width_); }
+  int ms_to_next_slice() const { return span_ == 0 ? INT_MAX : vorl_ms_until(start_ + (head_ + 1) * width_); }
 
  private:
   static constexpr int64_t slices = 60;

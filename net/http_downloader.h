@@ -48,12 +48,12 @@ class vorl_http_downloader {
   int silence_limit_ms;
   // Less than crawl_min_bytes of response in any crawl_span_ms before the
   // response is complete fails the download like a silent server; tests
-  // shorten the span.
+  // shorten the span, and a span of 0 or less turns the check off.
   int crawl_span_ms;
   int crawl_min_bytes;
   // The most body bytes accepted; -1 (the default) for no limit, 0 accepts
-  // none. A longer body fails at the first byte too many, which is neither
-  // written nor handed over.
+  // none. A longer body fails at the block that brings the first byte too
+  // many, and nothing of that block is written or handed over.
   int max_body_bytes;
   int completed;                    // a 200 response has completed in this download
   int created_file;                 // this download created the destination file

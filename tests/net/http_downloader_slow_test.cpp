@@ -382,9 +382,12 @@ TEST_F(downloader, a_silent_server_is_given_up) {
 TEST_F(downloader, a_crawling_server_is_given_up) {
   struct crawl_case {
     const char* name;
-    int piece;     // bytes sent every 100 ms
+    int piece;  // bytes sent every 100 ms
+    int span_ms;
     int result;
-  } cases[] = {{"one_byte_a_tenth_of_a_second", 1, 0}, {"a_few_hundred_bytes_a_second", 40, 1}};
+  } cases[] = {{"one_byte_a_tenth_of_a_second", 1, 1500, 0},
+               {"a_few_hundred_bytes_a_second", 40, 1500, 1},
+               {"check_turned_off", 1, 0, 1}};
   for (const crawl_case& c : cases) {
     log.clear();
     scripted_server s;
@@ -394,7 +397,7 @@ TEST_F(downloader, a_crawling_server_is_given_up) {
     vorl_http_downloader d;
     EXPECT_EQ(d.crawl_span_ms, 60000);
     EXPECT_EQ(d.crawl_min_bytes, 1024);
-    d.crawl_span_ms = 1500;
+    d.crawl_span_ms = c.span_ms;
     d.crawl_min_bytes = 100;  // 40 bytes every 100 ms bring 600 in a span
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch_file(d, s.port(), "/f", out.file(c.name)), c.result) << c.name;
@@ -406,6 +409,7 @@ TEST_F(downloader, a_crawling_server_is_given_up) {
     } else {
       EXPECT_EQ(log.text(), "") << c.name;
       EXPECT_EQ(temp_dir::read(out.file(c.name)), std::string(static_cast<size_t>(c.piece * 40), 'c'));
+      EXPECT_GE(took, std::chrono::milliseconds(3900)) << c.name << ": the whole trickle was waited for";
     }
   }
 }
