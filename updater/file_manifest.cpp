@@ -64,10 +64,11 @@ bool is_unsafe_name(const char* name) {
 // The entry's line in a saved manifest ("%s %10d %s") must come back whole
 // through the line readers, or the file would be fetched again every pass.
 bool line_too_long_to_read_back(size_t hash_length, int size, const char* name) {
-  char size_text[16];
-  int size_length = snprintf(size_text, sizeof size_text, "%10d", size);
-  return hash_length + 1 + static_cast<size_t>(size_length) + 1 + strlen(name) >
-         static_cast<size_t>(rym_file_manifest::max_line_length);
+  // The characters "%10d" writes: the digits and a sign, at least ten.
+  size_t size_length = size < 0 ? 2 : 1;
+  for (long long rest = size < 0 ? -static_cast<long long>(size) : size; rest >= 10; rest /= 10) ++size_length;
+  if (size_length < 10) size_length = 10;
+  return hash_length + 1 + size_length + 1 + strlen(name) > static_cast<size_t>(rym_file_manifest::max_line_length);
 }
 
 rym_file_entry* new_entry(const char* name, const char* hash, int32_t size) {

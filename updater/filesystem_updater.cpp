@@ -404,8 +404,8 @@ void rym_filesystem_updater::release_held_entry(const rym_file_entry* entry) {
 // A download that failed or did not match, or a file not installed, gives
 // its room back at once: on a nearly full disk the manifest's save needs it.
 void rym_filesystem_updater::empty_temporary_file() {
-  if (truncate(temporary_path, 0) != 0) {
-  }
+  // Opening it with O_TRUNC empties it; a file that is gone needs nothing.
+  vorl_unique_fd file(open(temporary_path, O_WRONLY | O_TRUNC | O_CLOEXEC));
 }
 
 int rym_filesystem_updater::update_files(const char* host, const char* root, vorl_pointer_list* entries) {
@@ -459,7 +459,8 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
       release_held_entry(entry);
       continue;
     }
-    int downloaded = download_file(host, root, entry->name, entry->size);
+    // A negative listed size never matches a file: such an entry accepts no byte.
+    int downloaded = download_file(host, root, entry->name, entry->size < 0 ? 0 : entry->size);
     bytes_processed += entry->size;
     if (verbose) {
       vorl_fixed_string text;

@@ -508,6 +508,17 @@ TEST_F(UpdatePass, ABodyLongerThanItsEntryIsCutOffAtTheListedSize) {
   EXPECT_LE(most, 10);
   EXPECT_NE(std::string::npos, log.text().find("body longer than the 10 bytes accepted")) << log.text();
   EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+
+  // A negative listed size can never match a file: not one byte is taken.
+  std::string negative = list_line("game", "");
+  negative.replace(negative.find(" 0 game"), 7, " -5 game");
+  server->put_list(compress(negative));
+  log.clear();
+  most = 0;
+  EXPECT_EQ(0, u.run(kHost, kRoot, kListName));
+  EXPECT_EQ(2, u.download_failures);
+  EXPECT_EQ(0, most);
+  EXPECT_NE(std::string::npos, log.text().find("body longer than the 0 bytes accepted")) << log.text();
 }
 
 // On a nearly full disk a download that fails gives its room back at once,
