@@ -36,7 +36,8 @@ std::string describe(const rym_file_entry* e) {
 }
 
 // The entries of text's lines parsed one by one (lines cut at 5999
-// characters, the last one also without a line feed); empty after a syntax error.
+// characters, a carriage return before the line end dropped, the last one
+// also without a line feed); empty after a syntax error.
 std::string expected_entries(const uint8_t* text, size_t size) {
   std::string out;
   std::string line;
@@ -45,6 +46,7 @@ std::string expected_entries(const uint8_t* text, size_t size) {
       if (line.size() < line_max) line += static_cast<char>(text[i]);
       continue;
     }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     rym_file_entry* entry = nullptr;
     if (!rym_parse_manifest_line("expected", line.c_str(), &entry)) return "";
     if (entry) out += describe(entry);

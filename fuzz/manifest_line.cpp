@@ -1,7 +1,10 @@
 // One line of the server's file list or of the local manifest. A parsed
-// entry never names a file outside the install folder, and its token starts
-// with ten lowercase hexadecimal digits.
+// entry never names a file outside the install folder, its token starts with
+// ten lowercase hexadecimal digits, and the line a manifest save writes for
+// it fits the line reader's buffer and reads back as the same entry.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -36,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!entry->name || !entry->hash || reaches_outside(entry->name)) abort();
     for (int i = 0; i < 10; ++i)
       if (!lower_hex(entry->hash[i])) abort();
+    char saved[1024];
+    int length = snprintf(saved, sizeof saved, "%s %10d %s", entry->hash, static_cast<int>(entry->size), entry->name);
+    if (length < 0 || length > 1023) abort();
+    // The line readers end a line at a line feed or a carriage return: a
+    // name never holds one. (A token may; its line then does not read back.)
+    if (strpbrk(entry->name, "\r\n")) abort();
+    if (!strpbrk(entry->hash, "\r\n")) {
+      rym_file_entry* again = nullptr;
+      if (!rym_parse_manifest_line("fuzzed manifest", saved, &again) || !again) abort();
+      if (strcmp(again->name, entry->name) != 0 || again->size != entry->size) abort();
+      delete again;
+    }
     delete entry;
   }
   return 0;

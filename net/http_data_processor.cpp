@@ -91,6 +91,7 @@ void vorl_http_data_processor_oline::reset() {
   chunk_remaining = 0;
   in_body = 0;
   body_received = 0;
+  section_bytes = 0;
   method_sent[0] = '\0';
   clear_line();
   last_line_char = 0;

@@ -32,6 +32,12 @@ class vorl_http_data_processor_oline {
     content_unknown = 99,
   };
 
+  // A header block, a chunk-size line with its extensions and a trailer
+  // section must each end within this many bytes, the limit curl uses for
+  // headers: a peer sending endless lines is refused, not read forever, and
+  // what it can make the engine store (cookies) stays bounded.
+  static constexpr int max_header_section = 100 * 1024;
+
   // States of the chunked decoder (chunk_state).
   enum : int {
     chunk_none = 0,       // no chunked message is being received
@@ -57,6 +63,10 @@ class vorl_http_data_processor_oline {
   int chunk_remaining;
   int in_body;
   int body_received;         // bytes of a body that is not chunked, so far
+  // Bytes of the header block, chunk-size line or trailer section being read
+  // (interim 1xx responses count towards the final response's block); each
+  // ends in failure once it passes max_header_section.
+  int section_bytes;
   char method_sent[32];
   vorl_fixed_string line;    // the line being assembled (at most 5999 characters)
   int line_complete;
@@ -151,6 +161,9 @@ class vorl_http_data_processor_oline {
  private:
   void clear_line();
   int receive_header(const unsigned char* data, int length);
+  int reject_header();
+  int section_too_long(const char* what);
+  int read_transfer_encoding(const char* text, const char* value);
   int end_header_block(int consumed);
   int receive_plain_body(const unsigned char* data, int length);
   int receive_chunked_body(const unsigned char* data, int length);

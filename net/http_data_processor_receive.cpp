@@ -158,6 +158,15 @@ int vorl_http_data_processor_oline::process_received_data(const unsigned char* d
 
 int vorl_http_data_processor_oline::receive_header(const unsigned char* data, int length) {
   int n = read_line(data, length);
+  // Every byte of the block counts, its closing empty line too, and so do
+  // empty lines before a start line: they are as endless as any. Consumed
+  // bytes are counted, so the judgement does not depend on how the stream
+  // is split.
+  section_bytes = section_bytes > INT_MAX - n ? INT_MAX : section_bytes + n;
+  if (section_bytes > max_header_section) {
+    section_too_long("header block");
+    return reject_header();
+  }
   if (!line_complete) return n;
   if (line.length == 0) {
     if (!in_header_block) {  // empty lines between messages are skipped
@@ -171,6 +180,12 @@ int vorl_http_data_processor_oline::receive_header(const unsigned char* data, in
     clear_line();
     return n;
   }
+  return reject_header();
+}
+
+// A malformed header block: fatal on a client; a server answers 400 and
+// reads no further.
+int vorl_http_data_processor_oline::reject_header() {
   if (is_client) {
     failed = 1;
     return -1;
@@ -184,11 +199,24 @@ int vorl_http_data_processor_oline::receive_header(const unsigned char* data, in
   return 0;
 }
 
+// Logs that a header section passed max_header_section; the caller fails.
+int vorl_http_data_processor_oline::section_too_long(const char* what) {
+  vorl_fixed_string message;
+  message.append("Warning in vorl_http_data_processor_oline::process_received_data(), ");
+  message.append(what);
+  message.append_printf(" longer than %d bytes, giving up.", max_header_section);
+  vorl_log(message.text, 0x40, log_source);
+  return -1;
+}
+
 int vorl_http_data_processor_oline::end_header_block(int consumed) {
   if (is_client ? status <= 0 : status != 0) {
     failed = 1;
     return -1;
   }
+  // Interim responses count towards the block of the final one, so that
+  // endless 100 Continue answers end as well.
+  if (!(status >= 100 && status <= 199)) section_bytes = 0;
   int body = message_has_body();
   if (body) {
     in_body = 1;
@@ -272,6 +300,13 @@ int vorl_http_data_processor_oline::receive_chunked_body(const unsigned char* da
     return k;
   }
   int n = read_line(data, length);
+  // The line after chunk data and the next size line share one count, and
+  // the trailer section has its own.
+  section_bytes = section_bytes > INT_MAX - n ? INT_MAX : section_bytes + n;
+  if (section_bytes > max_header_section) {
+    failed = 1;
+    return section_too_long(chunk_state == chunk_trailer ? "trailer section" : "chunk-size line");
+  }
   if (!line_complete) return n;
   switch (chunk_state) {
     case chunk_size_line: {
@@ -283,6 +318,7 @@ int vorl_http_data_processor_oline::receive_chunked_body(const unsigned char* da
       } else {
         chunk_state = chunk_trailer;
       }
+      section_bytes = 0;
       clear_line();
       return n;
     }
@@ -298,6 +334,7 @@ int vorl_http_data_processor_oline::receive_chunked_body(const unsigned char* da
       }
       in_header_block = 0;
       in_body = 0;
+      section_bytes = 0;
       int r = complete_message();
       return r <= 0 ? r : n;
     }
@@ -307,10 +344,10 @@ int vorl_http_data_processor_oline::receive_chunked_body(const unsigned char* da
 }
 
 void vorl_http_data_processor_oline::finish_input() {
-  // Only a body delimited by the end of the connection is complete now; one
-  // with a length, or chunked, that stops early is cut off and stays
-  // incomplete.
-  if (!failed && in_body && !chunked_receive && content_length < 0 && body_received > 0) {
+  // Only a body delimited by the end of the connection is complete now,
+  // whatever its length (0 included); one with a length, or chunked, that
+  // stops early is cut off and stays incomplete.
+  if (!failed && in_body && !chunked_receive && content_length < 0) {
     invoke_message_complete_callback();
     in_header_block = 0;
   }
@@ -364,6 +401,7 @@ int vorl_http_data_processor_oline::header_line_parse(char* text) {
     vorl_fixed_string words;
     words.append(value);
     blank_separators(words.text, ";,");
+    bool questionable = false;
     for (const char* w = first_word(words.text); w; w = next_arg(w)) {
       if (word_equal(w, "close")) {
         if (status == 0) {
@@ -373,11 +411,15 @@ int vorl_http_data_processor_oline::header_line_parse(char* text) {
           close_after_response = 1;
         }
       } else if (!word_equal(w, "te") && !word_equal(w, "keep-alive")) {
-        log_line_warning(
-            "Warning in vorl_http_data_processor_oline::header_line_parse(), got questionable Connection: line: ",
-            text, nullptr, 0x80);
+        questionable = true;
       }
     }
+    // Once per line, however many unknown words it holds: a received line
+    // never reaches the log more than once.
+    if (questionable)
+      log_line_warning(
+          "Warning in vorl_http_data_processor_oline::header_line_parse(), got questionable Connection: line: ",
+          text, nullptr, 0x80);
     return 0;
   }
   if (word_equal(text, "Expect:")) {
@@ -404,6 +446,7 @@ int vorl_http_data_processor_oline::header_line_parse(char* text) {
     }
     http_copy_cut(transfer_encoding, sizeof(transfer_encoding), value);
     blank_separators(transfer_encoding, ",;");
+    if (status > 0) return read_transfer_encoding(text, value) ? 0 : 1;
     if (word_equal(transfer_encoding, "chunked")) {
       chunked_receive = 1;
       chunk_state = chunk_size_line;
@@ -426,6 +469,33 @@ int vorl_http_data_processor_oline::header_line_parse(char* text) {
     parse_cookie_header(value);
     return 0;
   }
+  return 0;
+}
+
+// The codings of a response's Transfer-Encoding value. Only "chunked" can be
+// decoded and "identity" means none; the client never invites another, so a
+// response that names one is broken or hostile, and reading its framing as
+// the body would deliver bytes the server never meant. "chunked" must come
+// once, after any earlier line's codings. Returns 1 when the value is one we
+// read (chunked_receive then set when it names "chunked"), else 0, logged.
+int vorl_http_data_processor_oline::read_transfer_encoding(const char* text, const char* value) {
+  vorl_fixed_string codings;
+  codings.append(value);
+  blank_separators(codings.text, ",;");
+  bool acceptable = true;
+  for (const char* w = first_word(codings.text); w; w = next_arg(w)) {
+    if (word_equal(w, "identity")) continue;
+    if (!word_equal(w, "chunked") || chunked_receive) {
+      acceptable = false;
+      break;
+    }
+    chunked_receive = 1;
+    chunk_state = chunk_size_line;
+  }
+  if (acceptable) return 1;
+  log_line_warning(
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got unsupported transfer encoding, line: ",
+      text, nullptr, 0x40);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <unistd.h>
 
 #include "support/clock.h"
@@ -34,6 +35,62 @@ int next_wait(int64_t last_progress, int limit) {
 bool silent_too_long(int64_t last_progress, int limit) {
   return vorl_monotonic_ns() >= silence_deadline(last_progress, limit);
 }
+
+// What arrived in the last crawl span, counted in slices of a sixtieth of the
+// span: the sum of the current slice and the sixty before it covers between
+// one span and one span plus a slice, so a server is never judged on less
+// than a whole span, and the meter needs no memory of single reads. A span of
+// 0 or less turns the judgement off.
+class crawl_meter {
+ public:
+  crawl_meter(int span_ms, int64_t start)
+      : start_(start),
+        span_(span_ms > 0 ? span_ms * ns_per_ms : 0),
+        width_(span_ / slices > 0 ? span_ / slices : 1) {}
+
+  void add(int64_t now, int bytes) {
+    advance(now);
+    counts_[head_ % ring] += bytes;
+    total_ += bytes;
+  }
+
+  // A whole span has passed since the start and less than min_bytes arrived
+  // in the last one.
+  bool crawling(int64_t now, int min_bytes) {
+    if (span_ == 0) return false;
+    advance(now);
+    return now - start_ >= span_ && total_ < min_bytes;
+  }
+
+  // The wait until the next slice begins, when the judgement may change.
+  int ms_to_next_slice() const { return span_ == 0 ? INT_MAX : vorl_ms_until(start_ + (head_ + 1) * width_); }
+
+ private:
+  static constexpr int64_t slices = 60;
+  static constexpr int64_t ring = slices + 1;
+
+  void advance(int64_t now) {
+    int64_t slice = (now - start_) / width_;
+    if (slice - head_ >= ring) {
+      for (long long& c : counts_) c = 0;
+      total_ = 0;
+      head_ = slice;
+      return;
+    }
+    while (head_ < slice) {
+      ++head_;
+      total_ -= counts_[head_ % ring];
+      counts_[head_ % ring] = 0;
+    }
+  }
+
+  int64_t start_;
+  int64_t span_;
+  int64_t width_;
+  int64_t head_ = 0;  // the slice now being filled, counted from the start
+  long long counts_[ring] = {};
+  long long total_ = 0;
+};
 
 void report_write_failed() {
   vorl_log(
@@ -66,6 +123,9 @@ vorl_http_downloader::vorl_http_downloader()
       progress_callback(nullptr),
       user_data(nullptr),
       silence_limit_ms(default_silence_limit_ms),
+      crawl_span_ms(default_crawl_span_ms),
+      crawl_min_bytes(default_crawl_min_bytes),
+      max_body_bytes(-1),
       completed(0),
       created_file(0) {
   memset(&address, 0, sizeof(address));
@@ -172,7 +232,7 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
       }
       if (w == 0) {
         if (silent_too_long(last_progress, silence_limit_ms)) {
-          read_failed(1);
+          read_failed(read_silent);
           socket.close();
           return 0;
         }
@@ -183,20 +243,34 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
     }
   }
 
-  last_progress = vorl_monotonic_ns();
+  return receive(engine, buffer, size);
+}
+
+int vorl_http_downloader::receive(vorl_http_data_processor_oline& engine, char* buffer, int size) {
+  int64_t last_progress = vorl_monotonic_ns();
+  crawl_meter meter(crawl_span_ms, last_progress);
   for (;;) {
     if (!(socket.get_state() & vorl_tcp_socket::state_connected)) {
       // on_close ended the connection after a complete response
       socket.close();
       return finished();
     }
+    if (meter.crawling(vorl_monotonic_ns(), crawl_min_bytes)) {
+      read_failed(read_crawling);
+      socket.close();
+      return 0;
+    }
     // While data streams in it is usually there already: a read that does
     // not wait first saves one system call per block.
     int n = socket.nonblocking_read(buffer, size);
-    if (n == 0) n = socket.read_with_timeout(buffer, size, next_wait(last_progress, silence_limit_ms));
+    if (n == 0) {
+      int wait = next_wait(last_progress, silence_limit_ms);
+      int slice = meter.ms_to_next_slice();
+      n = socket.read_with_timeout(buffer, size, slice < wait ? slice : wait);
+    }
     if (n == 0) {
       if (silent_too_long(last_progress, silence_limit_ms)) {
-        read_failed(1);
+        read_failed(read_silent);
         socket.close();
         return 0;
       }
@@ -208,11 +282,12 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
         socket.close();
         return finished();
       }
-      read_failed(0);
+      read_failed(read_error);
       socket.close();
       return 0;
     }
     last_progress = vorl_monotonic_ns();
+    meter.add(last_progress, n);
     int fed = engine.feed(reinterpret_cast<const unsigned char*>(buffer), n);
     if (fed < 0) {
       vorl_log("Error in vorl_http_downloader::download(), http data fetch failed.", 0x2, log_source);
@@ -234,12 +309,14 @@ int vorl_http_downloader::finished() {
   return 0;
 }
 
-// A read that failed, or a server silent for too long, which fails the same
-// way with its own message.
-void vorl_http_downloader::read_failed(int silent) {
+// A read that failed, or a server silent or too slow for too long, which
+// fail the same way with their own messages.
+void vorl_http_downloader::read_failed(int why) {
   int whole = received == expected;
-  if (silent) {
+  if (why == read_silent) {
     vorl_log("Error in vorl_http_downloader::download(), server silent for too long, giving up.", 0x2, log_source);
+  } else if (why == read_crawling) {
+    vorl_log("Error in vorl_http_downloader::download(), server too slow, giving up.", 0x2, log_source);
   } else if (progress_callback) {
     if (whole)
       vorl_log("Error in vorl_http_downloader::download(), blocking read failed but all data received.", 0x2,
@@ -285,9 +362,11 @@ int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oli
       d->created_file = d->file.valid();
       if (!d->file.valid() && errno == EEXIST) d->file.reset(fopen(d->destination.text, "wbe"));
       if (d->file.valid()) {
-        // Blocks arrive in pieces of up to 8192 bytes: written as they come,
-        // so a full disk is seen at the block that did not fit.
-        setvbuf(d->file.get(), nullptr, _IONBF, 0);
+        // Body blocks may be a byte each (one-byte chunks): gathered in a
+        // buffer of our own size, a full disk is seen at the write that
+        // did not fit or at the closing flush, which is checked.
+        if (!d->file_buffer) d->file_buffer.reset(new (std::nothrow) char[file_buffer_size]);
+        if (d->file_buffer) setvbuf(d->file.get(), d->file_buffer.get(), _IOFBF, file_buffer_size);
         return 1;
       }
       return report_about_file(
@@ -316,6 +395,15 @@ int vorl_http_downloader::callback_content_data_received(vorl_http_data_processo
                                                          const unsigned char* data, int length) {
   vorl_http_downloader* d = owner(user);
   if (length < 1) return 0;
+  if (d->max_body_bytes >= 0 && length > d->max_body_bytes - d->received) {
+    vorl_fixed_string message;
+    message.append_printf(
+        "Warning in vorl_http_downloader::callback_content_data_received(), body longer than the %d bytes "
+        "accepted.  Bailing.",
+        d->max_body_bytes);
+    vorl_log(message.text, 0x2, log_source);
+    return 0;
+  }
   if (d->received == 0 && d->progress_callback) d->progress_callback(d->user_data, 0, d->expected);
   // A body without a length may pass the largest int; the count stays there.
   int total = d->received > INT_MAX - length ? INT_MAX : d->received + length;
@@ -343,8 +431,8 @@ int vorl_http_downloader::callback_content_data_received(vorl_http_data_processo
 
 int vorl_http_downloader::callback_message_complete(vorl_http_data_processor_oline* engine, void* user) {
   vorl_http_downloader* d = owner(user);
-  // Closing flushes nothing (the file is unbuffered) but may still report a
-  // failed write; a file that did not reach the disk whole is no success.
+  // Closing writes the last buffered bytes and may report that they did not
+  // fit; a file that did not reach the disk whole is no success.
   if (!d->close_file()) {
     report_write_failed();
     return 0;

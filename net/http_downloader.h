@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <netinet/in.h>
 
 #include "net/http_data_processor.h"
@@ -20,12 +21,21 @@ class vorl_http_downloader {
 
   // The longest time a download waits for the server without any progress.
   static constexpr int default_silence_limit_ms = 60000;
+  // A response must bring at least this many bytes in every span of this
+  // length until it is complete: a player's link of a few hundred bytes a
+  // second passes, a server that trickles a byte now and then does not.
+  static constexpr int default_crawl_span_ms = 60000;
+  static constexpr int default_crawl_min_bytes = 1024;
+  // Body bytes are gathered into blocks of this size before they are written
+  // to the destination file, so small body blocks cost no system call each.
+  static constexpr int file_buffer_size = 64 * 1024;
 
   int use_ssl;
   int port;
   sockaddr_in address;
   int has_address;                  // a look-up into address has succeeded
   vorl_fixed_string destination;    // file mode when not empty (and no data_callback)
+  std::unique_ptr<char[]> file_buffer;  // file's stdio buffer, file_buffer_size bytes; outlives file
   vorl_unique_file file;            // the destination while a body is being written
   int expected;                     // announced body length, -1 when none
   int received;                     // body bytes of this response so far
@@ -36,6 +46,15 @@ class vorl_http_downloader {
   // A server that sends nothing (or takes nothing) for this long fails the
   // download like a read error; tests shorten it.
   int silence_limit_ms;
+  // Less than crawl_min_bytes of response in any crawl_span_ms before the
+  // response is complete fails the download like a silent server; tests
+  // shorten the span, and a span of 0 or less turns the check off.
+  int crawl_span_ms;
+  int crawl_min_bytes;
+  // The most body bytes accepted; -1 (the default) for no limit, 0 accepts
+  // none. A longer body fails at the block that brings the first byte too
+  // many, and nothing of that block is written or handed over.
+  int max_body_bytes;
   int completed;                    // a 200 response has completed in this download
   int created_file;                 // this download created the destination file
 
@@ -63,7 +82,9 @@ class vorl_http_downloader {
  private:
   int run(const char* host, const char* path);
   int exchange(vorl_http_data_processor_oline& engine, char* buffer, int size);
+  int receive(vorl_http_data_processor_oline& engine, char* buffer, int size);
   int close_file();
   int finished();
-  void read_failed(int silent);
+  enum { read_error, read_silent, read_crawling };
+  void read_failed(int why);
 };

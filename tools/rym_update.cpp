@@ -1,14 +1,19 @@
 // rym_update: one whole update pass without a window. Prints every updater
 // message on its own line, then a summary of the counters, and exits with the
-// pass's result code.
+// pass's result code. The pass holds the destination's update lock, as the
+// launcher's does, so two passes never write one folder at once.
 #include <cstdio>
 #include <cstring>
 
+#include "support/fixed_string.h"
+#include "support/lock_file.h"
 #include "updater/filesystem_updater.h"
 
 namespace {
 
 constexpr int kUsageStatus = 64;
+// Another pass holds the folder: nothing was done, try again later.
+constexpr int kLockedStatus = 75;
 
 void print_message(void*, const char* text) { printf("%s\n", text); }
 
@@ -42,13 +47,27 @@ int main(int argc, char** argv) {
   const char* temporary = argv[i + 5];
 
   int result;
+  int lock = -1;
   {
     rym_filesystem_updater updater;
     updater.verbose = verbose;
     updater.message_callback = print_message;
     // Set-up failures are not final here: run and update_files check again
     // and report them with their own messages and result codes.
-    updater.set_destination_path(destination);
+    if (updater.set_destination_path(destination)) {
+      // Taken before anything in the folder is touched, the temporary file
+      // included, and held until the pass has ended.
+      vorl_fixed_string lock_path;
+      lock_path.append(destination);
+      lock_path.append("/");
+      lock_path.append(rym_update_lock_name);
+      lock = vorl_lock_file_open(lock_path.text);
+      if (lock < 0) {
+        printf("Unable to take the update lock '%s' - another update pass may be running.\n", lock_path.text);
+        fflush(stdout);
+        return kLockedStatus;
+      }
+    }
     updater.set_temporary_file(temporary);
     updater.load_manifest(manifest);
     if (exclude_file) updater.load_exclude_manifest(exclude_file);
@@ -58,5 +77,6 @@ int main(int argc, char** argv) {
            updater.other_failures, updater.bytes_updated);
   }
   fflush(stdout);
+  vorl_lock_file_close(lock);
   return result;
 }

@@ -43,17 +43,32 @@ void log_syntax_error(const char* source, const char* problem, const char* line)
 
 // A name is left out when it would reach outside the install folder: an
 // absolute path, or a ".." component. Backslashes count as separators too,
-// because the folder maker splits paths at them.
+// because the folder maker splits paths at them. So is a name holding a
+// control byte: a carriage return would end its manifest line early when the
+// line is read back (and could plant an entry for another file), and no such
+// name travels unchanged in a request path.
 bool is_unsafe_name(const char* name) {
   if (name[0] == '/') return true;
   const char* start = name;
   for (const char* p = name;; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 0x01 && c <= 0x1f) || c == 0x7f) return true;
     if (*p == '/' || *p == '\\' || *p == '\0') {
       if (p - start == 2 && start[0] == '.' && start[1] == '.') return true;
       if (*p == '\0') return false;
       start = p + 1;
     }
   }
+}
+
+// The entry's line in a saved manifest ("%s %10d %s") must come back whole
+// through the line readers, or the file would be fetched again every pass.
+bool line_too_long_to_read_back(size_t hash_length, int size, const char* name) {
+  // The characters "%10d" writes: the digits and a sign, at least ten.
+  size_t size_length = size < 0 ? 2 : 1;
+  for (long long rest = size < 0 ? -static_cast<long long>(size) : size; rest >= 10; rest /= 10) ++size_length;
+  if (size_length < 10) size_length = 10;
+  return hash_length + 1 + size_length + 1 + strlen(name) > static_cast<size_t>(rym_file_manifest::max_line_length);
 }
 
 rym_file_entry* new_entry(const char* name, const char* hash, int32_t size) {
@@ -107,7 +122,7 @@ int rym_parse_manifest_line(const char* source, const char* line, rym_file_entry
     log_syntax_error(source, " - missing file name for line:", line);
     return 0;
   }
-  if (is_unsafe_name(name)) return 1;
+  if (is_unsafe_name(name) || line_too_long_to_read_back(static_cast<size_t>(hash_length), size, name)) return 1;
 
   *out = new_entry(name, hash, size);
   return 1;
@@ -116,7 +131,7 @@ int rym_parse_manifest_line(const char* source, const char* line, rym_file_entry
 rym_file_manifest::rym_file_manifest() : table(hash_entry, hash_name, entry_has_name) {}
 
 rym_file_manifest::~rym_file_manifest() {
-  clear_entries();
+  clear();
   table.destroy();
 }
 
@@ -132,7 +147,7 @@ int rym_file_manifest::entry_has_name(const void* entry, const void* name) {
   return strcmp(static_cast<const rym_file_entry*>(entry)->name, static_cast<const char*>(name)) == 0;
 }
 
-void rym_file_manifest::clear_entries() {
+void rym_file_manifest::clear() {
   // Every entry goes, so the table is emptied at once instead of entry by entry.
   table.clear();
   while (entries) {
@@ -145,7 +160,7 @@ void rym_file_manifest::clear_entries() {
 int rym_file_manifest::load_file(const char* path) {
   vorl_unique_file file(path ? fopen(path, "rbe") : nullptr);
   if (!file.get()) return -1;
-  clear_entries();
+  clear();
 
   rym_file_entry** tail = &entries;
   int count = 0;
@@ -171,6 +186,7 @@ void rym_file_manifest::add_or_update(const rym_file_entry* entry) {
   if (found) {
     found->set_hash(entry->hash);
     found->size = entry->size;
+    found->held_back = 0;
     return;
   }
   rym_file_entry* added = new_entry(entry->name, entry->hash, entry->size);
@@ -215,6 +231,7 @@ int write_manifest_lines(FILE* file, const rym_file_entry* entries) {
       "\n";
   if (fputs(kHeader, file) < 0) return 0;
   for (const rym_file_entry* entry = entries; entry; entry = entry->next) {
+    if (entry->held_back) continue;
     size_t hash_length = entry->hash ? strlen(entry->hash) : 0;
     if (hash_length < kShortHashLength) {
       vorl_fixed_string text;

@@ -3,6 +3,7 @@
 #include "updater/filesystem_updater.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,76 @@ int has_destination_path(rym_filesystem_updater* updater) {
   return 0;
 }
 
+// The last component of path.
+const char* base_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// The folder part of path (the working directory when it has none), with
+// links and "." resolved into folder; false when that folder does not exist.
+bool resolve_folder(const char* path, vorl_fixed_string& folder) {
+  vorl_fixed_string part;
+  const char* base = base_name(path);
+  if (base == path) part.set(".");
+  else if (base == path + 1) part.set("/");
+  else
+    for (const char* c = path; c < base - 1; ++c) part.append_char(*c);
+  char resolved[PATH_MAX];
+  if (!realpath(part.text, resolved)) return false;
+  folder.set(resolved);
+  return true;
+}
+
+// The files the updater itself keeps, which no listed name may replace: the
+// manifest and the temporary files its save makes beside it ("name." and six
+// characters), the download's temporary file and the update lock.
+class own_files {
+ public:
+  own_files(const char* manifest, const char* temporary, const char* destination) {
+    if (manifest && resolve_folder(manifest, manifest_folder_)) manifest_base_ = base_name(manifest);
+    if (temporary && resolve_folder(temporary, temporary_folder_)) temporary_base_ = base_name(temporary);
+    vorl_fixed_string lock;
+    lock.append(destination);
+    lock.append("/");
+    lock.append(rym_update_lock_name);
+    has_lock_folder_ = resolve_folder(lock.text, lock_folder_);
+  }
+
+  bool holds(const char* target) const {
+    const char* base = base_name(target);
+    bool manifest_name = manifest_base_ && (strcmp(base, manifest_base_) == 0 || is_manifest_save(base));
+    bool temporary_name = temporary_base_ && strcmp(base, temporary_base_) == 0;
+    bool lock_name = has_lock_folder_ && strcmp(base, rym_update_lock_name) == 0;
+    // Only a name that could be one of them costs a look at its folder.
+    if (!manifest_name && !temporary_name && !lock_name) return false;
+    vorl_fixed_string folder;
+    if (!resolve_folder(target, folder)) return false;
+    return (manifest_name && strcmp(folder.text, manifest_folder_.text) == 0) ||
+           (temporary_name && strcmp(folder.text, temporary_folder_.text) == 0) ||
+           (lock_name && strcmp(folder.text, lock_folder_.text) == 0);
+  }
+
+ private:
+  bool is_manifest_save(const char* base) const {
+    size_t length = strlen(manifest_base_);
+    return strlen(base) == length + 7 && strncmp(base, manifest_base_, length) == 0 && base[length] == '.';
+  }
+
+  vorl_fixed_string manifest_folder_, temporary_folder_, lock_folder_;
+  const char* manifest_base_ = nullptr;
+  const char* temporary_base_ = nullptr;
+  bool has_lock_folder_ = false;
+};
+
+// A name the pass refuses for its entry, with the reason's tail, or NULL.
+const char* refusal_of(const own_files& own, const char* name, const char* target) {
+  size_t length = strlen(name);
+  if (length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\')) return "' - not a file name.";
+  if (own.holds(target)) return "' - the name belongs to the updater's own files.";
+  return nullptr;
+}
+
 }  // namespace
 
 rym_filesystem_updater::rym_filesystem_updater() { clear_exclude_list(); }
@@ -182,7 +253,12 @@ int rym_filesystem_updater::check_temporary_file() {
 int rym_filesystem_updater::load_manifest(const char* path) {
   replace_copy(&manifest_path, path);
   int count = manifest.load_file(path);
-  if (count < 0) return 0;
+  if (count < 0) {
+    // A manifest that did not load whole vouches for nothing, not even the
+    // entries before its bad line: every listed file is checked again.
+    manifest.clear();
+    return 0;
+  }
   if (verbose) send_loaded(this, "Loaded %d entries from current manifest file '", count, path);
   if (count > 100) {
     vorl_fixed_string text;
@@ -304,10 +380,13 @@ void rym_filesystem_updater::save_manifest_final() {
   if (manifest_dirty) save_manifest_now("Saving file manifest due to completion.");
 }
 
-int rym_filesystem_updater::download_file(const char* host, const char* root, const char* name) {
+int rym_filesystem_updater::download_file(const char* host, const char* root, const char* name, int max_bytes) {
   vorl_http_downloader downloader;
   downloader.progress_callback = download_progress;
   downloader.user_data = this;
+  // A body longer than its listed size can never pass the check: it fails at
+  // the first byte too many, before it can fill the disk.
+  downloader.max_body_bytes = max_bytes;
   downloader.set_connection(host, kServerPort, 0);
   vorl_fixed_string path;
   path.append(root);
@@ -315,6 +394,21 @@ int rym_filesystem_updater::download_file(const char* host, const char* root, co
   path.append(name);
   if (verbose) send_composed(this, "Starting download of file '", path.text, "'.");
   return downloader.download(host, path.text, temporary_path);
+}
+
+void rym_filesystem_updater::release_held_entry(const rym_file_entry* entry) {
+  rym_file_entry* held = manifest.find(entry);
+  if (!held || !held->held_back) return;
+  held->held_back = 0;
+  // Saved without it already: the next save must bring it back.
+  if (held_entries_saved) manifest_dirty = 1;
+}
+
+// A download that failed or did not match, or a file not installed, gives
+// its room back at once: on a nearly full disk the manifest's save needs it.
+void rym_filesystem_updater::empty_temporary_file() {
+  // Opening it with O_TRUNC empties it; a file that is gone needs nothing.
+  vorl_unique_fd file(open(temporary_path, O_WRONLY | O_TRUNC | O_CLOEXEC));
 }
 
 int rym_filesystem_updater::update_files(const char* host, const char* root, vorl_pointer_list* entries) {
@@ -329,12 +423,28 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
     return RYM_UPDATE_NOT_WRITABLE;
   }
 
-  for (int i = 0; i < entries->count; ++i)
-    total_bytes += static_cast<const rym_file_entry*>(entries->items[i])->size;
+  // The way package managers mark a package half-installed before they
+  // unpack it: every installed file this pass may replace loses its entry in
+  // the saved manifest before the first replacement, and gets an entry again
+  // once it is installed or known to be untouched. A pass cut off in between
+  // leaves those files unlisted, so the next pass checks them, whatever the
+  // server lists by then.
+  int held = 0;
+  for (int i = 0; i < entries->count; ++i) {
+    const rym_file_entry* entry = static_cast<const rym_file_entry*>(entries->items[i]);
+    total_bytes += entry->size;
+    rym_file_entry* installed = manifest.find(entry);
+    if (installed && !installed->held_back) {
+      installed->held_back = 1;
+      ++held;
+    }
+  }
+  held_entries_saved = 0;
   files_to_update = entries->count;
   // Changes made before the pass (the prune of load_manifest) are written
   // only when the pass installs a file.
   mark_manifest_saved();
+  const own_files own(manifest_path, temporary_path, destination_path);
 
   for (int i = 0; i < entries->count; ++i) {
     const rym_file_entry* entry = static_cast<const rym_file_entry*>(entries->items[i]);
@@ -345,12 +455,15 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
     }
     target.append(entry->name);
     if (verbose) send_composed(this, "Updating file '", entry->name, "'.");
-    if (!vorl_recursive_mkdir(target.text, 0700, nullptr)) {
-      send_composed(this, "Unable to update file '", entry->name, "' - cannot create directory.");
+    const char* refused = refusal_of(own, entry->name, target.text);
+    if (refused) {
+      send_composed(this, "Unable to update file '", entry->name, refused);
       ++other_failures;
+      release_held_entry(entry);
       continue;
     }
-    int downloaded = download_file(host, root, entry->name);
+    // A negative listed size never matches a file: such an entry accepts no byte.
+    int downloaded = download_file(host, root, entry->name, entry->size < 0 ? 0 : entry->size);
     bytes_processed += entry->size;
     if (verbose) {
       vorl_fixed_string text;
@@ -361,14 +474,26 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
     if (!downloaded || !download_matches_entry(temporary_path, entry)) {
       failure = "' - download failed.";
       ++download_failures;
-    } else if (!flush_to_disk(temporary_path) || rename(temporary_path, target.text) != 0) {
-      // The checked file replaces the installed one in one step, so the old
-      // version stays whole until the new one is in place.
-      failure = old_version_blocks(errno) ? "' - cannot remove old version." : "' - cannot write new version.";
+    } else if (!vorl_recursive_mkdir(target.text, 0700, nullptr)) {
+      // Folders only for a file that has arrived and passed its check.
+      failure = "' - cannot create directory.";
       ++other_failures;
+    } else {
+      if (held && !held_entries_saved) {
+        save_manifest_now("Saving file manifest.");
+        held_entries_saved = 1;
+      }
+      if (!flush_to_disk(temporary_path) || rename(temporary_path, target.text) != 0) {
+        // The checked file replaces the installed one in one step, so the old
+        // version stays whole until the new one is in place.
+        failure = old_version_blocks(errno) ? "' - cannot remove old version." : "' - cannot write new version.";
+        ++other_failures;
+      }
     }
     if (failure) {
       send_composed(this, "Unable to update file '", entry->name, failure);
+      empty_temporary_file();
+      release_held_entry(entry);
     } else {
       manifest.add_or_update(entry);
       bytes_updated += entry->size;

@@ -17,6 +17,10 @@ enum {
   RYM_UPDATE_NOT_WRITABLE = 5,
 };
 
+// The update lock in the destination folder that the launcher and rym_update
+// hold for a whole pass, so that two passes never share one folder.
+constexpr char rym_update_lock_name[] = "lock.tmp";
+
 struct rym_filesystem_updater {
   rym_file_entry* exclude_list = nullptr;  // entries with only a name; owned
   rym_file_manifest manifest;
@@ -45,6 +49,8 @@ struct rym_filesystem_updater {
   double bytes_processed = 0;
   double progress_bytes = 0;
   double bytes_updated = 0;
+  // The pass has saved the manifest without the entries it may replace.
+  int held_entries_saved = 0;
 
   rym_filesystem_updater();
   ~rym_filesystem_updater();
@@ -70,7 +76,8 @@ struct rym_filesystem_updater {
   // caller's. Both return one of the result codes above.
   int update_files(const char* host, const char* root, vorl_pointer_list* entries);
   int run(const char* host, const char* root, const char* list_name);
-  int download_file(const char* host, const char* root, const char* name);
+  // max_bytes: the most body bytes accepted (the entry's size), -1 for any.
+  int download_file(const char* host, const char* root, const char* name, int max_bytes = -1);
 
   // Small operations.
   void send_message(const char* text);
@@ -83,6 +90,10 @@ struct rym_filesystem_updater {
   void clear_exclude_list();
   void free_exclude_list();
   void manifest_save_failed();
+  // Makes a held-back manifest entry count again once its file is known to
+  // be untouched.
+  void release_held_entry(const rym_file_entry* entry);
+  void empty_temporary_file();
 
   // The downloader's progress callback, and the one run gives the list fetch;
   // user is the updater.

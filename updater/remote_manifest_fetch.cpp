@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/http_downloader.h"
+#include "support/fixed_string.h"
 #include "support/log.h"
 
 namespace {
@@ -41,6 +42,7 @@ void http_fetch_remote_manifest_data::free_records() {
 int http_fetch_remote_manifest_data::reset() {
   free_records();
   stream_ended = 0;
+  inflated_bytes = 0;
   stream.zalloc = Z_NULL;
   stream.zfree = Z_NULL;
   stream.opaque = Z_NULL;
@@ -89,6 +91,16 @@ int http_fetch_remote_manifest_data::download_data_callback(void* object, const 
       return 0;
     }
     int produced = static_cast<int>(kInflateBuffer - self->stream.avail_out);
+    self->inflated_bytes += produced;
+    if (self->inflated_bytes > self->max_inflated_bytes) {
+      vorl_fixed_string text;
+      text.append_printf(
+          "Error in http_fetch_remote_manifest_data::download_data_callback(), inflated list larger than %lld "
+          "bytes, giving up.",
+          self->max_inflated_bytes);
+      vorl_log(text.text, kLogRuntime, kSourceUpdater);
+      return 0;
+    }
     if (produced > 0 && !self->add_text(reinterpret_cast<const char*>(output), produced)) return 0;
     if (result == Z_STREAM_END) {
       // The list is complete: a last line without a line end is parsed now,
@@ -115,6 +127,8 @@ int http_fetch_remote_manifest_data::add_text(const char* data, int length) {
       }
       continue;
     }
+    // Lines may end in CR LF, as the manifest's do when read back.
+    if (line_length > 0 && line[line_length - 1] == '\r') line[--line_length] = '\0';
     rym_file_entry* entry = nullptr;
     if (!rym_parse_manifest_line("downloaded data", line, &entry)) {
       free_records();

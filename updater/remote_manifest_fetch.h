@@ -16,6 +16,12 @@ struct http_fetch_remote_manifest_data {
   // Set when the compressed stream reached its end; a list cut off before
   // that is a failed fetch.
   int stream_ended = 0;
+  // The inflated list may hold at most this many bytes (about 600,000
+  // entries): a small download that inflates without end would otherwise
+  // take the memory of every entry it lists.
+  static constexpr long long default_max_inflated_bytes = 64LL * 1024 * 1024;
+  long long max_inflated_bytes = default_max_inflated_bytes;
+  long long inflated_bytes = 0;  // of this fetch so far
   void* user_data = nullptr;
   void (*user_progress_callback)(void* user, int done, int total) = nullptr;
 
@@ -33,6 +39,7 @@ struct http_fetch_remote_manifest_data {
   void free_records();
   void end_inflate();
   // The line splitter: returns 1, or 0 after a syntax error (records freed).
+  // A line ends at a line feed; a carriage return just before it is dropped.
   int add_text(const char* data, int length);
 
   // The downloader's callbacks; object is this fetch object.

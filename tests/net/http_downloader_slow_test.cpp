@@ -240,38 +240,62 @@ TEST_F(downloader, bytes_behind_the_closing_response_are_ignored) {
   EXPECT_EQ(log.text(), "");
 }
 
-struct cut_case {
+// Answers from a scripted server, each with the download's result, its one
+// log message and what the destination holds afterwards (absent: nullptr).
+struct answer_case {
   const char* name;
   std::string response;
   bool reset;  // a reset instead of an orderly close
   bool progress;
-  const char* message;
+  int result;
+  std::string message;
   bool file_left;
+  std::string file;
 };
 
-const cut_case cut_cases[] = {
-    {"close_before_announced_length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", false, true,
-     "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", true},
+std::string one_byte_chunks(int count) {
+  std::string body = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < count; ++i) body += "1\r\nq\r\n";
+  return body + "0\r\n\r\n";
+}
+
+const std::string cut_message =
+    "Error in vorl_http_downloader::download(), connection ended before a complete response.\n";
+const std::string fetch_failed = "Error in vorl_http_downloader::download(), http data fetch failed.\n";
+
+const answer_case answer_cases[] = {
+    {"close_before_announced_length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", false, true, 0,
+     cut_message, true, "only this"},
     {"chunked_cut_before_last_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npart\r\n", false,
-     true, "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", true},
-    {"close_before_any_response", "", false, true,
-     "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", false},
-    {"close_inside_the_header_block", "HTTP/1.1 200 OK\r\nContent-Le", false, true,
-     "Error in vorl_http_downloader::download(), connection ended before a complete response.\n", false},
-    {"reset_mid_body_with_progress", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, true,
-     "Error in vorl_http_downloader::download(), blocking read failed, not all bytes read.\n", true},
-    {"reset_mid_body_without_progress", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, false,
+     true, 0, cut_message, true, "part"},
+    {"close_before_any_response", "", false, true, 0, cut_message, false, ""},
+    {"close_inside_the_header_block", "HTTP/1.1 200 OK\r\nContent-Le", false, true, 0, cut_message, false, ""},
+    {"reset_mid_body_with_progress", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, true, 0,
+     "Error in vorl_http_downloader::download(), blocking read failed, not all bytes read.\n", true, "only this"},
+    {"reset_mid_body_without_progress", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, false, 0,
      "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.\n",
-     false},
-    {"reset_after_whole_body_without_length", "HTTP/1.1 200 OK\r\n\r\nbody", true, false,
+     false, ""},
+    {"reset_after_whole_body_without_length", "HTTP/1.1 200 OK\r\n\r\nbody", true, false, 0,
      "Error in vorl_http_downloader::download(), blocking read failed, unknown file state.  Deleting file.\n",
-     false},
+     false, ""},
+    // A body that ends with the connection is whole when it ends cleanly,
+    // however short: a file of 0 bytes can be fetched from such a server.
+    {"empty_body_until_close", "HTTP/1.0 200 OK\r\n\r\n", false, true, 1, "", true, ""},
+    {"empty_body_until_close_without_progress", "HTTP/1.1 200 OK\r\nServer: s\r\n\r\n", false, false, 1, "", true, ""},
+    // The chunk framing of a coding we cannot read never lands in the file.
+    {"unknown_coding_before_chunked",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false, true, 0,
+     "Warning in vorl_http_data_processor_oline::header_line_parse(), got unsupported transfer encoding, line: "
+     "Transfer-Encoding: gzip, chunked\n" +
+         fetch_failed,
+     false, ""},
+    {"one_byte_chunks", one_byte_chunks(100000), false, true, 1, "", true, std::string(100000, 'q')},
 };
 
-class cut_off : public ::testing::TestWithParam<cut_case> {};
+class answers : public ::testing::TestWithParam<answer_case> {};
 
-TEST_P(cut_off, fails_and_says_why) {
-  const cut_case& c = GetParam();
+TEST_P(answers, give_their_result_message_and_file) {
+  const answer_case& c = GetParam();
   temp_dir out;
   log_capture log;
   scripted_server s;
@@ -286,16 +310,19 @@ TEST_P(cut_off, fails_and_says_why) {
   vorl_http_downloader d;
   observer o;
   if (c.progress) o.attach_progress(d);
-  const std::string dest = out.file("cut.bin");
+  const std::string dest = out.file("answer.bin");
   EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
-  EXPECT_EQ(d.download("127.0.0.1", "/f", dest.c_str()), 0);
+  EXPECT_EQ(d.download("127.0.0.1", "/f", dest.c_str()), c.result);
   EXPECT_EQ(log.text(), c.message);
-  EXPECT_EQ(exists(dest), c.file_left);
+  bool exists = false;
+  std::string bytes = temp_dir::read(dest, &exists);
+  EXPECT_EQ(exists, c.file_left);
+  EXPECT_TRUE(bytes == c.file) << bytes.size() << " bytes, not the " << c.file.size() << " expected";
   EXPECT_FALSE(d.file.valid());
 }
 
-INSTANTIATE_TEST_SUITE_P(downloader, cut_off, ::testing::ValuesIn(cut_cases),
-                         [](const ::testing::TestParamInfo<cut_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(downloader, answers, ::testing::ValuesIn(answer_cases),
+                         [](const ::testing::TestParamInfo<answer_case>& i) { return std::string(i.param.name); });
 
 TEST_F(downloader, a_reset_never_deletes_a_file_this_download_did_not_write) {
   scripted_server s;
@@ -345,6 +372,96 @@ TEST_F(downloader, a_silent_server_is_given_up) {
     EXPECT_EQ(exists(dest), progress) << progress;
     if (progress) {
       EXPECT_EQ(temp_dir::read(dest), "abc");
+    }
+  }
+}
+
+// A server that sends a byte now and then never trips the silence limit; it
+// fails once less than the least amount arrives in a whole span, while a
+// slow but steady link passes. The span is shortened here through the field.
+TEST_F(downloader, a_crawling_server_is_given_up) {
+  struct crawl_case {
+    const char* name;
+    int piece;  // bytes sent every 100 ms
+    int span_ms;
+    int result;
+  } cases[] = {{"one_byte_a_tenth_of_a_second", 1, 1500, 0},
+               {"a_few_hundred_bytes_a_second", 40, 1500, 1},
+               {"check_turned_off", 1, 0, 1}};
+  for (const crawl_case& c : cases) {
+    log.clear();
+    scripted_server s;
+    s.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.piece * 40) + "\r\n\r\n");
+    for (int i = 0; i < 40; ++i) s.pause_ms(100).send(std::string(static_cast<size_t>(c.piece), 'c'));
+    s.start();
+    vorl_http_downloader d;
+    EXPECT_EQ(d.crawl_span_ms, 60000);
+    EXPECT_EQ(d.crawl_min_bytes, 1024);
+    d.crawl_span_ms = c.span_ms;
+    d.crawl_min_bytes = 100;  // 40 bytes every 100 ms bring 600 in a span
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_file(d, s.port(), "/f", out.file(c.name)), c.result) << c.name;
+    auto took = std::chrono::steady_clock::now() - begin;
+    if (c.result == 0) {
+      EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), server too slow, giving up.\n");
+      EXPECT_GE(took, std::chrono::milliseconds(1500)) << c.name;
+      EXPECT_LT(took, std::chrono::milliseconds(3000)) << c.name;
+    } else {
+      EXPECT_EQ(log.text(), "") << c.name;
+      EXPECT_EQ(temp_dir::read(out.file(c.name)), std::string(static_cast<size_t>(c.piece * 40), 'c'));
+      EXPECT_GE(took, std::chrono::milliseconds(3900)) << c.name << ": the whole trickle was waited for";
+    }
+  }
+}
+
+// The most body bytes a download accepts: a longer body fails at the first
+// byte too many, and the file never holds more than the limit.
+TEST_F(downloader, a_body_longer_than_accepted_fails) {
+  const std::string big(1 << 20, 'b');
+  struct limit_case {
+    const char* name;
+    int limit;
+    std::string response;
+    int result;
+  } cases[] = {
+      {"no_limit", -1, "HTTP/1.1 200 OK\r\n\r\n" + big, 1},
+      {"long_body_without_length", 10, "HTTP/1.1 200 OK\r\n\r\n" + big, 0},
+      {"long_body_with_length", 10, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n0123456789x", 0},
+      {"exactly_the_limit", 10, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", 1},
+      {"chunked_past_the_limit", 10,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n5\r\n6789x\r\n0\r\n\r\n", 0},
+      {"limit_zero_empty_body", 0, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1},
+      {"limit_zero_one_byte", 0, "HTTP/1.1 200 OK\r\n\r\nx", 0},
+  };
+  for (const limit_case& c : cases) {
+    for (bool callback_mode : {false, true}) {
+      log.clear();
+      scripted_server s;
+      s.send(c.response).close().start();
+      vorl_http_downloader d;
+      EXPECT_EQ(d.max_body_bytes, -1);
+      d.max_body_bytes = c.limit;
+      observer o;
+      const std::string dest = out.file(c.name);
+      int result;
+      if (callback_mode) {
+        o.attach_data(d);
+        EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
+        result = d.download("127.0.0.1", "/f");
+      } else {
+        result = fetch_file(d, s.port(), "/f", dest);
+      }
+      EXPECT_EQ(result, c.result) << c.name << (callback_mode ? " (callback)" : "");
+      std::string got = callback_mode ? o.data : temp_dir::read(dest);
+      if (c.limit >= 0) {
+        EXPECT_LE(got.size(), static_cast<size_t>(c.limit)) << c.name;
+      }
+      if (c.result == 0) {
+        EXPECT_EQ(log.text(),
+                  "Warning in vorl_http_downloader::callback_content_data_received(), body longer than the " +
+                      std::to_string(c.limit) + " bytes accepted.  Bailing.\n" + fetch_failed)
+            << c.name;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // chunked decoding, and the server end's 400 and 100 answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "net/http_data_processor.h"
@@ -82,6 +83,10 @@ const stream_case stream_cases[] = {
      "received 200|complete|close|"},
     {"repeated_equal_length", get_request, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nhi",
      false, "received 200|data hi|complete|close|"},
+    {"identity_entries_dropped_around_chunked", get_request,
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity, chunked ,identity\r\n\r\n2\r\nhi\r\n0\r\n\r\n", false,
+     "received 200|data hi|complete|close|"},
+    {"empty_body_to_close", get_request, "HTTP/1.0 200 OK\r\n\r\n", true, "received 200|complete|"},
 };
 
 class stream : public ::testing::TestWithParam<stream_case> {};
@@ -199,6 +204,20 @@ const fatal_case client_fatal_cases[] = {
     {"chunk_size_negative", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", ""},
     {"chunk_data_not_followed_by_line_end",
      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n", ""},
+    // Only "chunked" can be decoded; reading any other coding's bytes as the
+    // body would deliver what the server never meant.
+    {"coding_before_chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n",
+     "Warning in vorl_http_data_processor_oline::header_line_parse(), got unsupported transfer encoding, line: "
+     "Transfer-Encoding: gzip, chunked\n"},
+    {"coding_alone", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabc", "unsupported transfer encoding"},
+    {"coding_after_chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, deflate\r\n",
+     "unsupported transfer encoding"},
+    {"coding_on_a_later_line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: br\r\n",
+     "unsupported transfer encoding, line: Transfer-Encoding: br"},
+    {"chunked_twice", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, chunked\r\n",
+     "unsupported transfer encoding"},
+    {"chunked_with_a_parameter", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked;q=1\r\n",
+     "unsupported transfer encoding"},
 };
 
 class client_fatal : public ::testing::TestWithParam<fatal_case> {};
@@ -259,19 +278,148 @@ TEST(receive, bad_header_lines_are_skipped_on_a_client) {
   for (const char* m : messages) EXPECT_NE(log.text().find(m), std::string::npos) << m;
 }
 
+// However many unknown words a Connection line holds, it reaches the log once.
+TEST(receive, a_questionable_connection_line_is_logged_once) {
+  log_capture log;
+  client k;
+  std::string words;
+  for (int i = 0; i < 2990; ++i) words += " w" + std::to_string(i % 10);
+  EXPECT_EQ(feed_text(k.e, "HTTP/1.1 200 OK\r\nConnection:" + words + "\r\nConnection: close, x\r\n"
+                                 "Content-Length: 0\r\n\r\n"),
+            1);
+  EXPECT_EQ(k.r.events, "received 200|complete|close|");
+  const std::string head =
+      "Warning in vorl_http_data_processor_oline::header_line_parse(), got questionable Connection: line: ";
+  const std::string text = log.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text.size() << " bytes of log";
+  EXPECT_EQ(text.rfind(head + "Connection: w0 w1 w2", 0), 0u);
+  EXPECT_NE(text.find("\n" + head + "Connection: close, x\n"), std::string::npos);
+}
+
+// Endless header sections from a hostile peer, fed in blocks as a socket
+// would deliver them: each ends in failure once it passes its limit, with one
+// message that names the limit, and what it stores stays bounded.
+struct endless_case {
+  const char* name;
+  std::string prefix;             // sent once
+  std::string (*piece)(int i);    // then piece(0), piece(1), ... without end
+  const char* section;            // named in the message
+};
+
+std::string chunked_head() { return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"; }
+
+const endless_case endless_cases[] = {
+    {"header_lines", "HTTP/1.1 200 OK\r\n", [](int) { return std::string("X-Filler: abc\r\n"); }, "header block"},
+    {"one_header_line", "HTTP/1.1 200 OK\r\nX-Long: ", [](int) { return std::string("abcdefgh"); }, "header block"},
+    {"empty_lines_before_the_status", "", [](int) { return std::string("\r\n"); }, "header block"},
+    {"cookie_lines", "HTTP/1.1 200 OK\r\n",
+     [](int i) { return "Cookie: a" + std::to_string(i) + "=1 b" + std::to_string(i) + "=2\r\n"; }, "header block"},
+    {"set_cookie_lines", "HTTP/1.1 200 OK\r\n", [](int) { return std::string("Set-Cookie: a=1\r\n"); },
+     "header block"},
+    {"interim_responses", "", [](int) { return std::string("HTTP/1.1 100 Continue\r\n\r\n"); }, "header block"},
+    {"chunk_size_digits", chunked_head(), [](int) { return std::string("0"); }, "chunk-size line"},
+    {"chunk_extension", chunked_head() + "5;", [](int) { return std::string("name=value;"); }, "chunk-size line"},
+    {"line_after_chunk_data", chunked_head() + "3\r\nabc", [](int) { return std::string("x"); },
+     "chunk-size line"},
+    {"trailer_lines", chunked_head() + "0\r\n", [](int) { return std::string("T: x\r\n"); }, "trailer section"},
+    {"one_trailer_line", chunked_head() + "0\r\nT: ", [](int) { return std::string("x"); }, "trailer section"},
+};
+
+class endless : public ::testing::TestWithParam<endless_case> {};
+
+TEST_P(endless, fails_once_past_the_limit) {
+  const endless_case& c = GetParam();
+  const int limit = vorl_http_data_processor_oline::max_header_section;
+  log_capture log;
+  client k;
+  ASSERT_EQ(feed_text(k.e, c.prefix.empty() ? std::string("\r\n") : c.prefix), 1);
+  long long fed = 0;
+  int result = 1;
+  for (int i = 0; result == 1 && fed < 4LL * limit;) {
+    std::string block;
+    while (block.size() < 4096) block += c.piece(i++);
+    result = feed_text(k.e, block);
+    fed += static_cast<long long>(block.size());
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(k.e.failed, 1);
+  // Never before the limit, and within the block that passed it.
+  EXPECT_GE(fed + static_cast<long long>(c.prefix.size()), limit);
+  EXPECT_LE(fed, limit + 4096 + 64);
+  EXPECT_EQ(log.text(), std::string("Warning in vorl_http_data_processor_oline::process_received_data(), ") +
+                            c.section + " longer than 102400 bytes, giving up.\n");
+  EXPECT_EQ(k.r.events.find("close"), std::string::npos) << "no final response completed";
+  int cookies = 0;
+  for (vorl_http_cookie* cookie = k.e.incoming_cookies; cookie; cookie = cookie->next) ++cookies;
+  EXPECT_LE(cookies, limit / 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(received, endless, ::testing::ValuesIn(endless_cases),
+                         [](const ::testing::TestParamInfo<endless_case>& i) { return std::string(i.param.name); });
+
+// The limits count every byte of the section, its closing line end too: a
+// section of exactly the limit is read, one byte more is not, however the
+// stream is split.
+TEST(receive, sections_of_exactly_the_limit_pass) {
+  const int limit = vorl_http_data_processor_oline::max_header_section;
+  auto padded = [](const std::string& head, const std::string& tail, int total) {
+    std::string pad_line = "X-Pad: ";
+    int pad = total - static_cast<int>(head.size() + pad_line.size() + 2 + tail.size());
+    return head + pad_line + std::string(static_cast<size_t>(pad), 'p') + "\r\n" + tail;
+  };
+  const std::string header_head = "HTTP/1.1 200 OK\r\n";
+  const std::string header_tail = "Content-Length: 2\r\n\r\n";
+  const std::string trailer_head = chunked_head() + "2\r\nok\r\n0\r\n";
+  const std::string whole = "received 200|data ok|complete|close|";
+  struct limit_case {
+    const char* name;
+    std::string bytes;
+    int result;
+    std::string events;
+  } cases[] = {
+      {"header_block_at_the_limit", padded(header_head, header_tail, limit) + "ok", 1, whole},
+      {"header_block_one_byte_over", padded(header_head, header_tail, limit + 1) + "ok", -1, ""},
+      {"trailer_at_the_limit", trailer_head + padded("", "\r\n", limit), 1, whole},
+      {"trailer_one_byte_over", trailer_head + padded("", "\r\n", limit + 1), -1, "received 200|data ok|"},
+  };
+  log_capture quiet;
+  for (const limit_case& c : cases) {
+    for (size_t split : {c.bytes.size(), static_cast<size_t>(limit - 1), static_cast<size_t>(limit)}) {
+      client k;
+      int result = feed_text(k.e, c.bytes.substr(0, split));
+      if (result == 1 && split < c.bytes.size()) result = feed_text(k.e, c.bytes.substr(split));
+      EXPECT_EQ(result, c.result) << c.name << ", split at " << split;
+      EXPECT_EQ(k.r.events, c.events) << c.name;
+    }
+  }
+}
+
+TEST(server, endless_header_lines_get_400) {
+  log_capture log;
+  server s;
+  std::string request = "GET / HTTP/1.1\r\n";
+  while (request.size() <= static_cast<size_t>(vorl_http_data_processor_oline::max_header_section))
+    request += "X-Filler: abc\r\n";
+  EXPECT_EQ(feed_text(s.e, request), 0);
+  EXPECT_EQ(drain(s.e).rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+  EXPECT_EQ(log.text(),
+            "Warning in vorl_http_data_processor_oline::process_received_data(), header block longer than 102400 "
+            "bytes, giving up.\n");
+}
+
 TEST(receive, header_fields_of_a_response) {
   client k;
   EXPECT_EQ(feed_text(k.e,
                       "HTTP/1.1 404 Not Found Here\r\nContent-Type: text/HTML; charset=utf-8\r\n"
-                      "Transfer-Encoding: gzip, chunked\r\nContent-Length: 0\r\n\r\n"),
+                      "Transfer-Encoding: identity, chunked\r\nContent-Length: 0\r\n\r\n"),
             1);
   EXPECT_EQ(k.e.status, 404);
   EXPECT_STREQ(k.e.reason, "Not Found Here");
   EXPECT_EQ(k.e.version, 11);
   EXPECT_STREQ(k.e.content_type_text, "text/HTML; charset=utf-8");
   EXPECT_EQ(k.e.content_type, 2);
-  EXPECT_STREQ(k.e.transfer_encoding, "gzip  chunked");
-  EXPECT_EQ(k.e.chunked_receive, 0);  // only a first word "chunked" counts
+  EXPECT_STREQ(k.e.transfer_encoding, "identity  chunked");
+  EXPECT_EQ(k.e.chunked_receive, 1);  // identity entries are dropped
   EXPECT_STREQ(k.e.start_line.text, "HTTP/1.1 404 Not Found Here");
 }
 
@@ -282,7 +430,7 @@ TEST(receive, finish_input_completes_only_a_body_that_ends_with_the_connection) 
     const char* events;
   } cases[] = {
       {"until_close", "HTTP/1.1 200 OK\r\n\r\nab", "received 200|data ab|complete|"},
-      {"until_close_nothing_yet", "HTTP/1.1 200 OK\r\n\r\n", "received 200|"},
+      {"until_close_empty", "HTTP/1.1 200 OK\r\n\r\n", "received 200|complete|"},
       {"length_cut_short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcde", "received 200|data abcde|"},
       {"chunked_cut_in_data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
        "received 200|data ab|"},

@@ -57,9 +57,19 @@ std::vector<parse_case> parse_cases() {
       {"letters for size", kToken + " abc n", 0, false, "", 0, "", " - bad or missing file size for line:"},
       {"no name", kToken + " 12", 0, false, "", 0, "", " - missing file name for line:"},
       {"only blanks after size", kToken + " 12  \t ", 0, false, "", 0, "", " - missing file name for line:"},
-      {"name keeps inner and trailing blanks", kToken + " 1 my  file \t", 1, true, kToken, 1, "my  file \t",
+      {"name keeps inner and trailing spaces", kToken + " 1 my  file  ", 1, true, kToken, 1, "my  file  ",
        nullptr},
-      {"name keeps a carriage return", kToken + " 1 a/b\r", 1, true, kToken, 1, "a/b\r", nullptr},
+      // Control bytes would not survive a save and a reload, or a request.
+      {"tab in a name left out", kToken + " 1 my\tfile", 1, false, "", 0, "", nullptr},
+      {"carriage return in a name left out", kToken + " 1 a/b\r", 1, false, "", 0, "", nullptr},
+      {"escape byte in a name left out", kToken + " 1 a\x1b[0m", 1, false, "", 0, "", nullptr},
+      {"delete byte in a name left out", kToken + " 1 a\x7f", 1, false, "", 0, "", nullptr},
+      {"bytes above 0x7f accepted", kToken + " 1 caf\xc3\xa9", 1, true, kToken, 1, "caf\xc3\xa9", nullptr},
+      // The saved line is "%s %10d %s": 32 + 1 + 10 + 1 + 979 = 1023.
+      {"longest name whose line reads back whole", kToken + " 1 " + std::string(979, 'k'), 1, true, kToken, 1,
+       std::string(979, 'k'), nullptr},
+      {"one character longer left out", kToken + " 1 " + std::string(980, 'k'), 1, false, "", 0, "", nullptr},
+      {"wide size counts too", kToken + " -1234567890 " + std::string(979, 'k'), 1, false, "", 0, "", nullptr},
       {"absolute name left out", kToken + " 1 /etc/x", 1, false, "", 0, "", nullptr},
       {"dot dot first left out", kToken + " 1 ../x", 1, false, "", 0, "", nullptr},
       {"dot dot inside left out", kToken + " 1 a/../../x", 1, false, "", 0, "", nullptr},
@@ -93,16 +103,13 @@ TEST(ManifestLineParser, CasesTable) {
   }
 }
 
-TEST(ManifestLineParser, LongHashFieldIsCutAndSourceNamed) {
+TEST(ManifestLineParser, LongHashFieldLeavesTheLineOutAndSourceNamed) {
+  // Its line could never be read back from the manifest whole.
   std::string token = "abcdef0123" + std::string(7000, 'z');
   std::string line = token + " 4 name";
-  rym_file_entry* entry = nullptr;
+  rym_file_entry* entry = reinterpret_cast<rym_file_entry*>(1);
   ASSERT_EQ(1, rym_parse_manifest_line("downloaded data", line.c_str(), &entry));
-  ASSERT_NE(nullptr, entry);
-  EXPECT_EQ(token.substr(0, 5999), entry->hash);
-  EXPECT_EQ(4, entry->size);
-  EXPECT_STREQ("name", entry->name);
-  delete entry;
+  EXPECT_EQ(nullptr, entry);
 
   log_capture log;
   EXPECT_EQ(0, rym_parse_manifest_line(nullptr, "xyz", &entry));
@@ -196,14 +203,14 @@ TEST_F(ManifestFile, LoadCases) {
   EXPECT_EQ(nullptr, m.find(a.get()));
 
   // Past the 1023rd character a line is dropped, with the reader's warning;
-  // the cut line still parses, with a shorter name.
+  // the cut line still parses, but its name is left out: saved again as
+  // "%s %10d %s" it would be cut once more.
   std::string long_line = kToken + " 4 " + std::string(1100, 'n');
   dir.write("long", kHeader + long_line + "\n" + kToken + " 5 after\n");
   {
     log_capture long_log;
-    ASSERT_EQ(2, m.load_file(dir.file("long").c_str()));
-    EXPECT_EQ((std::vector<std::string>{long_line.substr(kToken.size() + 3, 1023 - kToken.size() - 3), "after"}),
-              names(m));
+    ASSERT_EQ(1, m.load_file(dir.file("long").c_str()));
+    EXPECT_EQ((std::vector<std::string>{"after"}), names(m));
     EXPECT_EQ("Warning in fget_line(), string overflow.  String was:\n" + long_line.substr(0, 1023) + "\n",
               long_log.text());
   }

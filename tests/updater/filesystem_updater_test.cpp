@@ -179,30 +179,62 @@ TEST_F(Updater, EmptyEntryListSendsNothingAndSavesNothing) {
   EXPECT_FALSE(exists);
 }
 
-TEST_F(Updater, DirectoryFailureIsCountedAndSkipsThePause) {
+// Names that would replace the updater's own files, or that name no file,
+// are refused before anything is fetched: counted, reported, no pause, and
+// nothing on disk changes. Nothing listens on the port, so a download that
+// was tried anyway would show as a download failure.
+TEST_F(Updater, RefusedNamesAreCountedAndSkipThePause) {
   ASSERT_EQ(1, updater.set_destination_path(dir.file("dest").c_str()));
-  ASSERT_EQ(1, updater.set_temporary_file(dir.file("download.tmp").c_str()));
-  updater.load_manifest(dir.file("dest/update_manifest.lst").c_str());
-  dir.write("dest/blocker", "x");
+  ASSERT_EQ(1, updater.set_temporary_file(dir.file("dest/download.tmp").c_str()));
+  dir.write("dest/update_manifest.lst", manifest_text(kToken + " 1 kept\n"));
+  dir.write("dest/kept", "k");
+  dir.write("dest/lock.tmp", "");
+  ASSERT_EQ(1, updater.load_manifest(dir.file("dest/update_manifest.lst").c_str()));
+  const std::string before = temp_dir::read(dir.file("dest/update_manifest.lst"));
+  const char* names[] = {"download.tmp", "update_manifest.lst", "update_manifest.lst.a1B2c3", "lock.tmp",
+                         "./lock.tmp",   "sub/",                "sub\\",                   "dir/.//download.tmp/"};
   vorl_pointer_list list;
   list.init();
-  // A file where a folder should be: its own mkdir "succeeds" (it exists), the
-  // next level fails.
-  list.add(entry("blocker/inside/x", kToken, 3));
-  list.add(entry("blocker/deeper/x", kToken, 4));
+  for (const char* name : names) list.add(entry(name, kToken, 1));
   updater.pause_ms = 500;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, updater.update_files("127.0.0.1", "/root", &list));
   auto elapsed = std::chrono::steady_clock::now() - start;
   list.destroy();
   EXPECT_LT(elapsed, std::chrono::milliseconds(400));
-  EXPECT_EQ(2, updater.other_failures);
-  EXPECT_EQ(2, updater.files_to_update);
-  EXPECT_EQ(7, updater.total_bytes);
+  EXPECT_EQ(8, updater.other_failures);
+  EXPECT_EQ(0, updater.download_failures);
   EXPECT_EQ(0, updater.bytes_processed);
-  EXPECT_EQ((std::vector<std::string>{"Unable to update file 'blocker/inside/x' - cannot create directory.",
-                                      "Unable to update file 'blocker/deeper/x' - cannot create directory."}),
+  const std::string own = "' - the name belongs to the updater's own files.";
+  const std::string no_file = "' - not a file name.";
+  EXPECT_EQ((std::vector<std::string>{
+                "Unable to update file 'download.tmp" + own, "Unable to update file 'update_manifest.lst" + own,
+                "Unable to update file 'update_manifest.lst.a1B2c3" + own, "Unable to update file 'lock.tmp" + own,
+                "Unable to update file './lock.tmp" + own, "Unable to update file 'sub/" + no_file,
+                "Unable to update file 'sub\\" + no_file, "Unable to update file 'dir/.//download.tmp/" + no_file}),
             seen.messages);
+  EXPECT_EQ(before, temp_dir::read(dir.file("dest/update_manifest.lst")));
+  EXPECT_EQ("", temp_dir::read(dir.file("dest/lock.tmp")));
+}
+
+// Only a file at the very path of one of the updater's own files is refused:
+// the same name in another folder, or a longer one, is an ordinary file.
+TEST_F(Updater, OwnFileNamesElsewhereAreOrdinaryFiles) {
+  ASSERT_EQ(1, updater.set_destination_path(dir.file("dest").c_str()));
+  ASSERT_EQ(1, updater.set_temporary_file(dir.file("tmp/download.tmp").c_str()));
+  updater.load_manifest(dir.file("state/update_manifest.lst").c_str());
+  dir.write("dest/sub/x", "");
+  dir.write("state/x", "");
+  const char* names[] = {"download.tmp", "update_manifest.lst", "sub/lock.tmp", "update_manifest.lst.abcdefg",
+                         "lock.tmp.x"};
+  vorl_pointer_list list;
+  list.init();
+  for (const char* name : names) list.add(entry(name, kToken, 1));
+  EXPECT_EQ(0, updater.update_files("127.0.0.1", "/root", &list));
+  list.destroy();
+  // Each was tried and failed to download (nothing listens): none refused.
+  EXPECT_EQ(5, updater.download_failures);
+  EXPECT_EQ(0, updater.other_failures);
 }
 
 TEST_F(Updater, LoadManifestCountsPrunesAndReports) {

@@ -44,7 +44,9 @@ struct version_file {
   std::string bytes;
 };
 
-std::vector<version_file> make_version(char seed) {
+// size_seed decides the sizes (seed by default), seed the bytes.
+std::vector<version_file> make_version(char seed, int size_seed = -1) {
+  if (size_seed < 0) size_seed = seed;
   std::vector<version_file> files = {
       {"client_1", std::string()},      {"lib/core.so", std::string()}, {"lib/deep/assets.pak", std::string()},
       {"tools/helper", std::string()},  {"readme.txt", std::string()},  {"lib/small", std::string()},
@@ -53,7 +55,7 @@ std::vector<version_file> make_version(char seed) {
   std::mt19937 bytes(static_cast<unsigned>(seed));
   for (size_t i = 0; i < files.size(); ++i) {
     // The versions differ in size too, so a mix-up shows either way.
-    files[i].bytes.resize(sizes[i] + static_cast<size_t>(seed));
+    files[i].bytes.resize(sizes[i] + static_cast<size_t>(size_seed));
     for (char& c : files[i].bytes) c = static_cast<char>(bytes());
   }
   return files;
@@ -77,7 +79,7 @@ const char kManifestHeader[] =
     "\n";
 
 // What ended the wait before a kill.
-enum class kill_moment { drawn_time, write_in_place, manifest_save, tool_ended };
+enum class kill_moment { drawn_time, write_in_place, manifest_save, tool_ended, replaced };
 
 // Watches the folders of the installed files and of the manifest. A sound
 // install only ever renames a whole file onto an installed file's name or onto
@@ -106,8 +108,10 @@ class kill_moment_watch {
   bool ok() const { return fd_ >= 0 && folders_.size() > 1 && all_added_; }
 
   // Waits until the deadline, a write in place, the tool's end or, when
-  // at_save is set, the start of a manifest save, whichever comes first.
-  kill_moment wait(std::chrono::steady_clock::time_point deadline, bool at_save, child_process* tool) {
+  // at_save is set, the start of a manifest save, or, when at_replace is set,
+  // an installed file replaced by a rename, whichever comes first.
+  kill_moment wait(std::chrono::steady_clock::time_point deadline, bool at_save, child_process* tool,
+                   bool at_replace = false) {
     for (;;) {
       auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) return kill_moment::drawn_time;
@@ -119,7 +123,7 @@ class kill_moment_watch {
       int ready = ppoll(&p, 1, &timeout, nullptr);
       if (ready < 0 && errno != EINTR) return kill_moment::drawn_time;
       if (ready > 0) {
-        kill_moment seen = read_events(at_save);
+        kill_moment seen = read_events(at_save, at_replace);
         if (seen != kill_moment::drawn_time) return seen;
       } else if (tool->wait_exit(0)) {
         return kill_moment::tool_ended;
@@ -129,13 +133,13 @@ class kill_moment_watch {
 
  private:
   void add_folder(const std::string& base, const std::string& folder) {
-    int wd = inotify_add_watch(fd_, (base + "/" + folder).c_str(), IN_CREATE | IN_MODIFY);
+    int wd = inotify_add_watch(fd_, (base + "/" + folder).c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
     if (wd < 0) all_added_ = false;
     else folders_[wd] = folder;
   }
 
   // kill_moment::drawn_time when none of the events asks for a kill.
-  kill_moment read_events(bool at_save) {
+  kill_moment read_events(bool at_save, bool at_replace) {
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     kill_moment seen = kill_moment::drawn_time;
     const std::string save_prefix = std::string(kManifestName) + ".";
@@ -147,6 +151,13 @@ class kill_moment_watch {
         auto folder = folders_.find(event->wd);
         if (event->len == 0 || folder == folders_.end()) continue;
         std::string name = folder->second + event->name;
+        if (event->mask & IN_MOVED_TO) {
+          // A whole file renamed into place: sound, and the moment after
+          // which a replaced file and an old manifest disagree.
+          if (at_replace && names_.count(name) && name != kManifestName && seen == kill_moment::drawn_time)
+            seen = kill_moment::replaced;
+          continue;
+        }
         if (names_.count(name))
           seen = kill_moment::write_in_place;
         else if (at_save && (event->mask & IN_CREATE) && name.compare(0, save_prefix.size(), save_prefix) == 0 &&
@@ -268,6 +279,42 @@ TEST_F(KillDuringUpdate, EveryInstalledFileIsWholeAndTheNextPassCompletes) {
   }
   // The kills must land inside a pass, or the test would prove little.
   EXPECT_GE(killed_mid_pass, kTrials / 2);
+}
+
+// A pass towards version 2 is killed right after it has replaced its first
+// file, before any periodic save; then the server goes back to version 1. The
+// versions have the same sizes, so only the manifest can tell a replaced file
+// from an old one: the next pass must fetch every file the killed pass may
+// have replaced, and end with version 1 everywhere.
+TEST_F(KillDuringUpdate, ARollbackAfterAKilledPassRestoresEveryFile) {
+  const std::vector<version_file> old_version = make_version(1, 1);
+  const std::vector<version_file> new_version = make_version(2, 1);
+  publish(old_version);
+  program_result first = run_tool(tool_args());
+  ASSERT_EQ(0, first.status) << first.output;
+  for (int trial = 1; trial <= 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    publish(new_version);
+    kill_moment_watch watch(work.file("exe"), new_version);
+    ASSERT_TRUE(watch.ok()) << "cannot watch the installed folders";
+    child_process tool;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tool.start(tool_args(), work.file("tool_output")));
+    kill_moment moment = watch.wait(start + std::chrono::seconds(60), false, &tool, true);
+    ASSERT_EQ(kill_moment::replaced, moment) << temp_dir::read(work.file("tool_output"));
+    ASSERT_TRUE(tool.kill_now());
+    int replaced = 0;
+    for (size_t i = 0; i < new_version.size(); ++i)
+      replaced += temp_dir::read(work.file("exe/" + new_version[i].name)) == new_version[i].bytes;
+    EXPECT_GE(replaced, 1);
+
+    publish(old_version);
+    program_result next = run_tool(tool_args());
+    ASSERT_EQ(0, next.status) << next.output;
+    for (const version_file& f : old_version) EXPECT_TRUE(file_holds(work.file("exe/" + f.name), f.bytes)) << f.name;
+    program_result again = run_tool(tool_args());
+    EXPECT_EQ("files to update 0, updated 0, download failures 0, other failures 0, bytes updated 0\n", again.output);
+  }
 }
 
 }  // namespace

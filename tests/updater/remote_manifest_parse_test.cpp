@@ -101,12 +101,29 @@ TEST(RemoteListParse, CasesTable) {
       {"unsafe names left out",
        compress(kToken + " 1 /etc/x\n" + kToken + " 2 ../x\n" + kToken + " 3 a/../../x\n" + kToken + " 4 ok/x\n"),
        1, 1, {kToken + " 4 ok/x"}, ""},
-      {"carriage return kept in the name", compress(kToken + " 1 a\r\n" + kToken + " 2 b\r\n"), 1, 1,
-       {kToken + " 1 a\r", kToken + " 2 b\r"}, ""},
+      // Lines end at CR LF as the manifest's do, so names round-trip.
+      {"CR LF line ends", compress(kToken + " 1 a\r\n" + kToken + " 2 b\r\n" + kToken + " 3 c\r"), 1, 1,
+       {kToken + " 1 a", kToken + " 2 b", kToken + " 3 c"}, ""},
+      // Read back from the manifest, a CR inside a name would end its line
+      // there and the rest would become an entry for another file.
+      {"carriage return inside a name left out",
+       compress(kToken + " 1 a\r" + kToken + " 999 lib/core.so\n" + kToken + " 2 b\n"), 1, 1, {kToken + " 2 b"},
+       ""},
+      {"control bytes in names left out",
+       compress(kToken + " 1 tab\there\n" + kToken + " 2 esc\x1b\n" + kToken + " 3 del\x7f\n" + kToken +
+                " 4 caf\xc3\xa9\n"),
+       1, 1, {kToken + " 4 caf\xc3\xa9"}, ""},
       {"a NUL ends the line's text", compress(kToken + " 1 ab" + std::string(1, '\0') + "cd\n"), 1, 1,
        {kToken + " 1 ab"}, ""},
-      {"a line of 7000 characters keeps 5999", compress(kToken + " 1 " + long_name + "\n" + kToken + " 2 z\n"), 1,
-       1, {kToken + " 1 " + long_name.substr(0, 5999 - kToken.size() - 3), kToken + " 2 z"}, ""},
+      // A name whose manifest line ("%s %10d %s") passes 1023 characters
+      // could not be read back whole, so its file would be fetched every
+      // pass; a line cut at 5999 characters is far past that.
+      {"a line of 7000 characters left out", compress(kToken + " 1 " + long_name + "\n" + kToken + " 2 z\n"), 1,
+       1, {kToken + " 2 z"}, ""},
+      {"the longest name that reads back whole",
+       compress(kToken + " 1 " + std::string(1023 - kToken.size() - 12, 'k') + "\n" + kToken + " 1 " +
+                std::string(1024 - kToken.size() - 12, 'l') + "\n"),
+       1, 1, {kToken + " 1 " + std::string(1023 - kToken.size() - 12, 'k')}, ""},
       {"bytes after the compressed stream ignored", compress(kToken + " 1 a\n") + "trailing junk\n", 1, 1,
        {kToken + " 1 a"}, ""},
   };
@@ -123,6 +140,32 @@ TEST(RemoteListParse, CasesTable) {
       EXPECT_EQ(static_cast<int>(c.lines.size()), p.count);
     }
     EXPECT_EQ(c.log, log.text());
+  }
+}
+
+// A small download that inflates without end stops at the limit instead of
+// taking the memory of every line it lists.
+TEST(RemoteListParse, AListThatInflatesPastItsLimitIsRefused) {
+  http_fetch_remote_manifest_data fetch;
+  EXPECT_EQ(64LL * 1024 * 1024, fetch.max_inflated_bytes);
+  std::string text = numbered_list(20000);
+  std::string body = compress(text);
+  for (long long limit : {static_cast<long long>(text.size()), static_cast<long long>(text.size()) - 1}) {
+    SCOPED_TRACE(limit);
+    http_fetch_remote_manifest_data limited;
+    limited.max_inflated_bytes = limit;
+    ASSERT_EQ(1, limited.reset());
+    log_capture log;
+    int accepted = http_fetch_remote_manifest_data::download_data_callback(&limited, body.data(),
+                                                                           static_cast<int>(body.size()));
+    limited.end_inflate();
+    bool within = limit >= static_cast<long long>(text.size());
+    EXPECT_EQ(within ? 1 : 0, accepted);
+    EXPECT_EQ(within ? "" : "Error in http_fetch_remote_manifest_data::download_data_callback(), inflated list "
+                            "larger than " + std::to_string(limit) + " bytes, giving up.\n",
+              log.text());
+    EXPECT_EQ(within ? 20000 : 0, within ? limited.record_count : 0);
+    limited.free_records();
   }
 }
 

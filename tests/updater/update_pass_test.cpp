@@ -1,11 +1,14 @@
 // Whole update passes against a real nginx on 127.0.0.1:80, inside a private
 // network namespace that this test program makes for itself.
 #include <chrono>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include "support/lock_file.h"
 
 #include "tests/common/log_capture.h"
 #include "tests/updater/update_test_support.h"
@@ -191,6 +194,8 @@ TEST_F(UpdatePass, ServerFileThatDoesNotMatchItsEntryIsNeverInstalled) {
               r.messages);
     EXPECT_TRUE(file_holds(installed("game"), good));
     EXPECT_EQ(manifest_text, temp_dir::read(manifest()));
+    // The rejected bytes do not stay on disk until the next pass.
+    EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
   }
 }
 
@@ -371,6 +376,313 @@ TEST_F(UpdatePass, RunMessagesForExcludedAndCountedFiles) {
   };
   EXPECT_EQ(expected, v.messages);
   EXPECT_TRUE(file_holds(installed("b"), b));
+}
+
+// The names read from the manifest must be the names installed: lines may
+// end in CR LF, and a name holding a control byte is left out, so that no
+// name can end its manifest line early and plant an entry for another file.
+TEST_F(UpdatePass, CrLfListsAndNamesHoldingControlBytes) {
+  const std::string a = bytes_of('a', 3000), b = bytes_of('b', 4000);
+  server->put("a", a);
+  server->put("b", b);
+  std::string a_line = list_line("a", a);
+  std::string b_line = list_line("b", b);
+  std::string planted = b_line.substr(0, b_line.size() - 1);  // "hash size b"
+  std::string list = a_line.substr(0, a_line.size() - 1) + "\r\n" + list_line("x\r" + planted, a) +
+                     list_line("tab\tname", a);
+  server->put_list(compress(list));
+  pass_result first = pass();
+  EXPECT_EQ(0, first.code);
+  EXPECT_EQ(1, first.retrieved);
+  EXPECT_EQ(1, first.updated);
+  EXPECT_TRUE(file_holds(installed("a"), a));
+  rym_file_manifest saved;
+  ASSERT_EQ(1, saved.load_file(manifest().c_str()));
+  EXPECT_STREQ("a", saved.entries->name);
+  // Read back as it was installed: up to date.
+  EXPECT_EQ(0, pass().to_update);
+}
+
+// A file listed under the name of one of the updater's own files is refused
+// and counted; the pass installs the rest and its own files stay intact.
+TEST_F(UpdatePass, NamesOfTheUpdatersOwnFilesAreRefused) {
+  const std::string a = bytes_of('a', 500);
+  publish({{"a", a}, {"download.tmp", bytes_of('d', 10)}, {"update_manifest.lst", bytes_of('m', 10)}});
+  pass_result r = pass();
+  EXPECT_EQ(0, r.code);
+  EXPECT_EQ(1, r.updated);
+  EXPECT_EQ(2, r.other_failures);
+  EXPECT_EQ((std::vector<std::string>{
+                "3 files to update.",
+                "Unable to update file 'download.tmp' - the name belongs to the updater's own files.",
+                "Unable to update file 'update_manifest.lst' - the name belongs to the updater's own files."}),
+            r.messages);
+  rym_file_manifest saved;
+  ASSERT_EQ(1, saved.load_file(manifest().c_str()));
+  EXPECT_STREQ("a", saved.entries->name);
+}
+
+// A manifest with a bad line vouches for nothing: a file listed before the
+// bad line and deleted since is fetched again.
+TEST_F(UpdatePass, DamagedManifestCountsAsEmpty) {
+  const std::string a = bytes_of('a', 1000), b = bytes_of('b', 2000);
+  publish({{"a", a}, {"b", b}});
+  ASSERT_EQ(2, pass().updated);
+  ASSERT_EQ(0, unlink(installed("a").c_str()));
+  std::string text = temp_dir::read(manifest());
+  work.write("executables/update_manifest.lst", text + "not a manifest line\n");
+  log_capture log;
+  pass_result r = pass();
+  EXPECT_EQ(0, r.code);
+  EXPECT_EQ(2, r.to_update);
+  EXPECT_TRUE(file_holds(installed("a"), a));
+  rym_file_manifest saved;
+  EXPECT_EQ(2, saved.load_file(manifest().c_str()));
+}
+
+int count_folders(const std::string& path) {
+  int folders = 0;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (name != "." && name != ".." && stat((path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      folders += 1 + count_folders(path + "/" + name);
+  }
+  closedir(dir);
+  return folders;
+}
+
+// Folders are made for a file only once it has arrived and passed its check:
+// files that never arrive leave none behind, and a folder that cannot be
+// made is still reported as before.
+TEST_F(UpdatePass, FoldersOnlyForFilesThatArrive) {
+  std::string list;
+  for (int i = 0; i < 20; ++i) {
+    std::string name;
+    for (int depth = 0; depth < 60; ++depth) name += "d" + std::to_string(i) + "/";
+    list += list_line(name + "missing.bin", "x");
+  }
+  server->put_list(compress(list));
+  log_capture log;
+  pass_result missing = pass();
+  EXPECT_EQ(0, missing.code);
+  EXPECT_EQ(20, missing.download_failures);
+  EXPECT_EQ(0, count_folders(dest()));
+
+  const std::string x = bytes_of('x', 300);
+  publish({{"blocker/inside/x", x}, {"blocker/deeper/x", x}});
+  work.write("executables/blocker", "a file where a folder should be");
+  pass_result blocked = pass();
+  EXPECT_EQ(2, blocked.other_failures);
+  EXPECT_EQ((std::vector<std::string>{"2 files to update.",
+                                      "Unable to update file 'blocker/inside/x' - cannot create directory.",
+                                      "Unable to update file 'blocker/deeper/x' - cannot create directory."}),
+            blocked.messages);
+  EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+}
+
+// A file listed smaller than the server sends it fails at the first byte too
+// many: the temporary file never holds more than the listed size.
+TEST_F(UpdatePass, ABodyLongerThanItsEntryIsCutOffAtTheListedSize) {
+  const std::string big = bytes_of('g', 1 << 20);
+  server->put("game", big);
+  // Listed as its first 10 bytes, which would pass the check.
+  server->put_list(compress(list_line("game", big.substr(0, 10))));
+  rym_filesystem_updater u;
+  int most = 0;
+  u.user_data = &most;
+  // The list's own download reports here too; only the file's counts, and
+  // the server announces the file's whole length.
+  u.download_progress_callback = [](void* user, int done, int total) {
+    int* m = static_cast<int*>(user);
+    if (total == 1 << 20 && done > *m) *m = done;
+  };
+  u.set_destination_path(dest().c_str());
+  u.set_temporary_file(installed("download.tmp").c_str());
+  u.load_manifest(manifest().c_str());
+  log_capture log;
+  EXPECT_EQ(0, u.run(kHost, kRoot, kListName));
+  EXPECT_EQ(1, u.download_failures);
+  EXPECT_LE(most, 10);
+  EXPECT_NE(std::string::npos, log.text().find("body longer than the 10 bytes accepted")) << log.text();
+  EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+
+  // A negative listed size can never match a file: not one byte is taken.
+  std::string negative = list_line("game", "");
+  negative.replace(negative.find(" 0 game"), 7, " -5 game");
+  server->put_list(compress(negative));
+  log.clear();
+  most = 0;
+  EXPECT_EQ(0, u.run(kHost, kRoot, kListName));
+  EXPECT_EQ(2, u.download_failures);
+  EXPECT_EQ(0, most);
+  EXPECT_NE(std::string::npos, log.text().find("body longer than the 0 bytes accepted")) << log.text();
+}
+
+// On a nearly full disk a download that fails gives its room back at once,
+// so the manifest's final save still fits and records what was installed.
+TEST_F(UpdatePass, ToolRecordsItsInstallsOnANearlyFullDisk) {
+  small_file_system small("512k");
+  if (!small.ok()) GTEST_SKIP() << small.problem();
+  const std::string a = bytes_of('a', 100000), b = bytes_of('b', 2 << 20);
+  publish({{"a", a}, {"b", b}});
+  const std::string folder = small.file("exe");
+  std::vector<std::string> args = {rym_update_path(), kHost, kRoot, kListName, folder + "/update_manifest.lst",
+                                   folder, folder + "/download.tmp"};
+  program_result r = run_tool(args);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Unable to update file 'b' - download failed.\n")) << r.output;
+  EXPECT_TRUE(file_holds(folder + "/a", a));
+  rym_file_manifest saved;
+  ASSERT_EQ(1, saved.load_file((folder + "/update_manifest.lst").c_str()));
+  EXPECT_STREQ("a", saved.entries->name);
+  // The next pass finds a up to date and fails on b alone, again with status 0.
+  program_result again = run_tool(args);
+  EXPECT_EQ(0, again.status) << again.output;
+  EXPECT_NE(std::string::npos, again.output.find("One file to update.\n")) << again.output;
+}
+
+// rym_update holds the destination's update lock for its whole pass: while
+// another process holds it, the tool changes nothing and says why.
+TEST_F(UpdatePass, ToolRefusesAFolderAnotherPassHolds) {
+  const std::string a = bytes_of('a', 5000);
+  publish({{"a", a}});
+  std::vector<std::string> args = {rym_update_path(), kHost, kRoot, kListName, manifest(), dest(),
+                                   installed("download.tmp")};
+  work.write("executables/update_manifest.lst", "");
+  int lock = vorl_lock_file_open(installed("lock.tmp").c_str());
+  ASSERT_GE(lock, 0);
+  program_result held = run_tool(args);
+  EXPECT_EQ(75, held.status);
+  EXPECT_EQ("Unable to take the update lock '" + dest() + "/lock.tmp' - another update pass may be running.\n",
+            held.output);
+  bool exists = true;
+  temp_dir::read(installed("a"), &exists);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(1, vorl_lock_file_close(lock));
+  program_result free_again = run_tool(args);
+  EXPECT_EQ(0, free_again.status) << free_again.output;
+  EXPECT_TRUE(file_holds(installed("a"), a));
+}
+
+// Two passes started together on one folder: one runs, the other is refused,
+// and no file ever holds another file's bytes.
+TEST_F(UpdatePass, TwoToolsOnOneFolderNeverMixFiles) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), bytes_of(static_cast<char>('a' + i), 20000 + i)});
+  publish(files);
+  std::vector<std::string> args = {rym_update_path(), kHost, kRoot, kListName, manifest(), dest(),
+                                   installed("download.tmp")};
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "'").c_str()));
+    child_process one, two;
+    ASSERT_TRUE(one.start(args, work.file("one.out")));
+    ASSERT_TRUE(two.start(args, work.file("two.out")));
+    int status_one = -1, status_two = -1;
+    ASSERT_TRUE(one.wait_exit(120000, &status_one));
+    ASSERT_TRUE(two.wait_exit(120000, &status_two));
+    for (int status : {status_one, status_two}) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 75) << WEXITSTATUS(status);
+    }
+    for (const auto& f : files) {
+      bool exists = false;
+      std::string bytes = temp_dir::read(installed(f.first), &exists);
+      if (exists) {
+        EXPECT_TRUE(bytes == f.second) << f.first << " holds another file's bytes";
+      }
+    }
+    // The manifest vouches only for what is in place; a pass completes it.
+    program_result after = run_tool(args);
+    EXPECT_EQ(0, after.status) << after.output;
+    for (const auto& f : files) EXPECT_TRUE(file_holds(installed(f.first), f.second)) << f.first;
+  }
+}
+
+// A list that inflates without end, and a file served far longer than it
+// is listed: the tool ends each pass by itself, soon, in bounded memory, and
+// the temporary file never holds more than the listed size.
+TEST_F(UpdatePass, ToolEndsHostileListsAndFilesInBoundedMemory) {
+  // The tool's own peak, as GNU time reports it on the last line: the test's
+  // large strings must not count, as they would in a forked child's maximum.
+  auto timed_pass = [this](long* peak_kib) {
+    program_result r = run_tool({"/usr/bin/time", "-f", "%M", rym_update_path(), kHost, kRoot, kListName,
+                                 manifest(), dest(), installed("download.tmp")});
+    size_t last = r.output.find_last_of('\n', r.output.size() - 2);
+    *peak_kib = atol(r.output.c_str() + (last == std::string::npos ? 0 : last + 1));
+    return r;
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // Shadow memory and the freed-block quarantine come on top of the program's own.
+  const long limit_kib = 768 * 1024;
+#else
+  const long limit_kib = 256 * 1024;
+#endif
+  {
+    std::string endless_list;
+    const std::string line_head = sha256_hex("x") + " 1 dir/file";
+    for (int i = 0; endless_list.size() < (72u << 20); ++i) endless_list += line_head + std::to_string(i) + "\n";
+    server->put_list(compress(endless_list));
+  }
+  long peak = 0;
+  auto begin = std::chrono::steady_clock::now();
+  program_result list = timed_pass(&peak);
+  EXPECT_EQ(4, list.status) << list.output;
+  EXPECT_NE(std::string::npos, list.output.find("inflated list larger than 67108864 bytes")) << list.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, limit_kib);
+
+  {
+    const std::string big(64u << 20, 'g');
+    server->put("game", big);
+    server->put_list(compress(list_line("game", big.substr(0, 10))));
+  }
+  begin = std::chrono::steady_clock::now();
+  program_result file = timed_pass(&peak);
+  EXPECT_NE(std::string::npos, file.output.find("body longer than the 10 bytes accepted")) << file.output;
+  EXPECT_NE(std::string::npos,
+            file.output.find("One file to update.\nUnable to update file 'game' - download failed.\n"
+                             "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"))
+      << file.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+  EXPECT_LT(peak, limit_kib);
+}
+
+// The list maker writes its entries newest first (descending byte order of
+// the names) and refuses names that cannot travel unchanged in a request.
+TEST(ListMaker, OrdersNamesDescendingAndRefusesNamesARequestWouldChange) {
+  temp_dir source, out;
+  for (const char* name : {"client_1.2", "beta/client_1.3", "client_1.10", "Client_9", "data/x"})
+    source.write(name, name);
+  program_result made = run_tool({make_update_list_path(), source.path(), out.path()});
+  ASSERT_EQ(0, made.status) << made.output;
+  http_fetch_remote_manifest_data parsed;
+  std::string text;
+  {
+    gzFile list = gzopen(out.file(kListName).c_str(), "rb");
+    ASSERT_NE(nullptr, list);
+    char buffer[4096];
+    int n;
+    while ((n = gzread(list, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    gzclose(list);
+  }
+  ASSERT_EQ(1, parsed.add_text(text.data(), static_cast<int>(text.size())));
+  std::vector<std::string> names;
+  for (rym_file_entry* e = parsed.records; e; e = e->next) names.push_back(e->name);
+  EXPECT_EQ((std::vector<std::string>{"data/x", "client_1.2", "client_1.10", "beta/client_1.3", "Client_9"}), names);
+
+  for (const char* bad : {"a%20b", "what?", "page#2", "bell\a"}) {
+    temp_dir one;
+    one.write(bad, "x");
+    program_result refused = run_tool({make_update_list_path(), one.path(), out.path()});
+    EXPECT_EQ(1, refused.status) << bad;
+    EXPECT_NE(std::string::npos, refused.output.find("cannot travel unchanged in a request path")) << refused.output;
+  }
 }
 
 TEST_F(UpdatePass, ToolRunsAPassOnAServerFolderMadeByTheListMaker) {

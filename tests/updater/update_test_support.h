@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -93,6 +94,65 @@ inline bool enter_private_network() {
   return true;
 }
 
+// Why mounts of the test's own cannot be made; empty once the process has a
+// private mount namespace, in which a small file system can be mounted
+// without the rest of the machine seeing it.
+inline std::string& private_mounts_problem() {
+  static std::string problem = "the test program did not enter a private mount namespace";
+  return problem;
+}
+
+// Moves this process into a new mount namespace whose mounts do not
+// propagate back. Like the network namespace, it must be made before any
+// thread starts (a process whose threads share its file system state cannot
+// leave it alone).
+inline bool enter_private_mounts() {
+  if (geteuid() != 0) {
+    private_mounts_problem() = "needs root to make a private mount namespace for a small file system";
+    return false;
+  }
+  if (unshare(CLONE_NEWNS) != 0) {
+    private_mounts_problem() = std::string("unshare(CLONE_NEWNS) failed: ") + strerror(errno);
+    return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    private_mounts_problem() = std::string("cannot make the mounts private: ") + strerror(errno);
+    return false;
+  }
+  private_mounts_problem().clear();
+  return true;
+}
+
+// A tmpfs of the given size mounted on a new folder for the object's life,
+// inside the private mount namespace; ok() false (and problem() why) when it
+// could not be mounted.
+class small_file_system {
+ public:
+  explicit small_file_system(const std::string& size) {
+    problem_ = private_mounts_problem();
+    if (!problem_.empty()) return;
+    std::string options = "size=" + size + ",mode=0700";
+    if (mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+      problem_ = std::string("cannot mount a tmpfs: ") + strerror(errno);
+    else
+      mounted_ = true;
+  }
+  ~small_file_system() {
+    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  small_file_system(const small_file_system&) = delete;
+  small_file_system& operator=(const small_file_system&) = delete;
+
+  bool ok() const { return mounted_; }
+  const std::string& problem() const { return problem_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  temp_dir dir_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+
 // Compares a file with the bytes expected, reporting sizes rather than bytes.
 inline testing::AssertionResult file_holds(const std::string& path, const std::string& expected) {
   bool exists = false;
@@ -158,12 +218,13 @@ class update_server {
 
 }  // namespace update_test
 
-// The main of a test program whose tests need the private namespace: it is
-// entered before any test runs, and each test skips with the reason when that
-// failed.
+// The main of a test program whose tests need the private namespaces: they
+// are entered before any test runs, and each test skips with the reason when
+// that failed.
 #define UPDATE_TEST_MAIN_IN_PRIVATE_NETWORK()                  \
   int main(int argc, char** argv) {                             \
     update_test::enter_private_network();                       \
+    update_test::enter_private_mounts();                        \
     testing::InitGoogleTest(&argc, argv);                       \
     return RUN_ALL_TESTS();                                     \
   }
