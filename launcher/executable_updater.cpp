@@ -196,15 +196,8 @@ int run_executable_updater(void* user, const char* server, const char* root_path
   vorl_pointer_list queue;
   queue.init();
   int count = select_records(&updater, fetch.records, destination_path, &queue);
-  if (count == 0) {
-    updater_log_message("Everything appears to be up to date already.");
-  } else if (count == 1) {
-    updater_log_message("One file to update.");
-  } else {
-    vorl_fixed_string text;
-    text.append_printf("%d files to update.", count);
-    updater_log_message(text.text);
-  }
+  vorl_fixed_string count_text;
+  updater_log_message(rym_files_to_update_text(count, &count_text));
   if (count > 0) {
     last_progress_print_time = static_cast<int>(time(nullptr));
     updater.update_files(server, root_path, &queue);

@@ -507,6 +507,17 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
   return RYM_UPDATE_OK;
 }
 
+const char* rym_files_to_update_text(int count, vorl_fixed_string* text) {
+  text->clear();
+  if (count == 0)
+    text->append("Everything appears to be up to date already.");
+  else if (count == 1)
+    text->append("One file to update.");
+  else
+    text->append_printf("%d files to update.", count);
+  return text->text;
+}
+
 int rym_filesystem_updater::run(const char* host, const char* root, const char* list_name) {
   if (!manifest_path) {
     send_message("No manifest filename set.");
@@ -548,16 +559,12 @@ int rym_filesystem_updater::run(const char* host, const char* root, const char* 
 
   files_to_update = selected.count;
   int result = RYM_UPDATE_OK;
+  vorl_fixed_string count_text;
+  rym_files_to_update_text(selected.count, &count_text);
   if (selected.count == 0) {
-    if (verbose) send_message("Everything appears to be up to date already.");
+    if (verbose) send_message(count_text.text);
   } else {
-    if (selected.count == 1) {
-      send_message("One file to update.");
-    } else {
-      vorl_fixed_string text;
-      text.append_printf("%d files to update.", selected.count);
-      send_message(text.text);
-    }
+    send_message(count_text.text);
     result = update_files(host, root, &selected);
   }
   selected.destroy();

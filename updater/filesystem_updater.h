@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "support/fixed_string.h"
 #include "support/pointer_list.h"
 #include "updater/file_manifest.h"
 
@@ -20,6 +21,11 @@ enum {
 // The update lock in the destination folder that the launcher and rym_update
 // hold for a whole pass, so that two passes never share one folder.
 constexpr char rym_update_lock_name[] = "lock.tmp";
+
+// The text that announces how many files a pass will fetch: "Everything
+// appears to be up to date already.", "One file to update." or "N files to
+// update.". Written into text, which is returned.
+const char* rym_files_to_update_text(int count, vorl_fixed_string* text);
 
 struct rym_filesystem_updater {
   rym_file_entry* exclude_list = nullptr;  // entries with only a name; owned
