@@ -43,8 +43,8 @@ TEST(rym_update_status, tells_a_pass_with_failed_files_from_a_clean_one) {
        list_line("b", bytes_of('c', 2000)), "", 6,
        "One file to update.\nUnable to update file 'b' - download failed.\n"
        "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"},
-      {"a file whose folder cannot be made", {{"sub/a", a}}, list_line("sub/a", a), "sub", 6,
-       "One file to update.\nUnable to update file 'sub/a' - cannot create directory.\n"
+      {"a file that cannot be put in place", {{"sub/a", a}}, list_line("sub/a", a), "sub", 6,
+       "One file to update.\nUnable to update file 'sub/a' - cannot write new version.\n"
        "files to update 1, updated 0, download failures 0, other failures 1, bytes updated 0\n"},
       {"list not fetched", {}, "", "", 4,
        "Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting update.\n"
