@@ -22,6 +22,13 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Makes the symlink a case names as "NAME>TARGET", both below t; "" makes none.
+bool make_link(const temp_dir& t, const std::string& spec) {
+  if (spec.empty()) return true;
+  size_t arrow = spec.find('>');
+  return symlink(t.file(spec.substr(arrow + 1)).c_str(), t.file(spec.substr(0, arrow)).c_str()) == 0;
+}
+
 struct inside_case {
   const char* name;
   const char* link;    // "" or a symlink made as "NAME>TARGET", both below the temporary folder
@@ -49,11 +56,7 @@ TEST(make_update_list, leaves_an_out_dir_inside_the_source_out_of_the_walk) {
     t.write("builds/client_1.099", "old build");
     for (const std::string& name : c.listed)
       if (name != "client_1.100" && name != "client_1.099") t.write("builds/" + name, name);
-    std::string link = c.link;
-    if (!link.empty()) {
-      size_t arrow = link.find('>');
-      ASSERT_EQ(0, symlink(t.file(link.substr(arrow + 1)).c_str(), t.file(link.substr(0, arrow)).c_str()));
-    }
+    ASSERT_TRUE(make_link(t, c.link)) << c.link;
     const std::vector<std::string> args = {make_update_list_path(), t.file(c.source), t.file(c.out)};
     program_result first = run_tool(args);
     ASSERT_EQ(0, first.status) << first.output;
@@ -89,11 +92,7 @@ TEST(make_update_list, refuses_an_out_dir_that_is_the_source_or_holds_it) {
     temp_dir t;
     t.write("builds/client_1.099", "old build");
     t.write("builds/sub/keep", "k");
-    std::string link = c.link;
-    if (!link.empty()) {
-      size_t arrow = link.find('>');
-      ASSERT_EQ(0, symlink(t.file(link.substr(arrow + 1)).c_str(), t.file(link.substr(0, arrow)).c_str()));
-    }
+    ASSERT_TRUE(make_link(t, c.link)) << c.link;
     program_result r = run_tool({make_update_list_path(), t.file("builds"), t.file(c.out)});
     EXPECT_EQ(1, r.status) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("is SOURCE_DIR itself or a folder that holds it")) << r.output;
