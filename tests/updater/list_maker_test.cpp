@@ -23,10 +23,10 @@ bool exists(const std::string& path) {
 }
 
 // Makes the symlink a case names as "NAME>TARGET", both below t; "" makes none.
-bool make_link(const temp_dir& t, const std::string& spec) {
-  if (spec.empty()) return true;
-  size_t arrow = spec.find('>');
-  return symlink(t.file(spec.substr(arrow + 1)).c_str(), t.file(spec.substr(0, arrow)).c_str()) == 0;
+bool make_link(const temp_dir& t, const std::string& link) {
+  if (link.empty()) return true;
+  size_t arrow = link.find('>');
+  return symlink(t.file(link.substr(arrow + 1)).c_str(), t.file(link.substr(0, arrow)).c_str()) == 0;
 }
 
 struct inside_case {
