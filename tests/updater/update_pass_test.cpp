@@ -532,15 +532,16 @@ TEST_F(UpdatePass, ToolRecordsItsInstallsOnANearlyFullDisk) {
   std::vector<std::string> args = {rym_update_path(), kHost, kRoot, kListName, folder + "/update_manifest.lst",
                                    folder, folder + "/download.tmp"};
   program_result r = run_tool(args);
-  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(6, r.status) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("Unable to update file 'b' - download failed.\n")) << r.output;
   EXPECT_TRUE(file_holds(folder + "/a", a));
   rym_file_manifest saved;
   ASSERT_EQ(1, saved.load_file((folder + "/update_manifest.lst").c_str()));
   EXPECT_STREQ("a", saved.entries->name);
-  // The next pass finds a up to date and fails on b alone, again with status 0.
+  // The next pass finds a up to date and fails on b alone: again the status
+  // of a pass whose files failed.
   program_result again = run_tool(args);
-  EXPECT_EQ(0, again.status) << again.output;
+  EXPECT_EQ(6, again.status) << again.output;
   EXPECT_NE(std::string::npos, again.output.find("One file to update.\n")) << again.output;
 }
 
