@@ -3,6 +3,7 @@
 // status a script can trust: 0 only when every file the pass meant to update
 // was installed. The pass holds the destination's update lock, as the
 // launcher's does, so two passes never write one folder at once.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,7 @@ constexpr int kFilesFailedStatus = 6;
 constexpr int kUsageStatus = 64;
 // DEST_DIR/lock.tmp cannot be used as a lock at all (no access, a read-only
 // folder): nothing was done, and trying again will not help.
-[[maybe_unused]] constexpr int kLockUnusableStatus = 73;
+constexpr int kLockUnusableStatus = 73;
 // Another pass holds the folder: nothing was done, try again later.
 constexpr int kLockedStatus = 75;
 
@@ -73,11 +74,18 @@ int main(int argc, char** argv) {
       lock_path.append(destination);
       lock_path.append("/");
       lock_path.append(rym_update_lock_name);
-      lock = vorl_lock_file_open(lock_path.text);
-      if (lock < 0) {
+      int lock_error = 0;
+      lock = vorl_lock_file_acquire(lock_path.text, &lock_error);
+      if (lock < 0 && lock_error == EWOULDBLOCK) {
         printf("Unable to take the update lock '%s' - another update pass may be running.\n", lock_path.text);
         fflush(stdout);
         return kLockedStatus;
+      }
+      if (lock < 0) {
+        printf("Unable to use the update lock '%s' - %s; nothing was updated.\n", lock_path.text,
+               strerror(lock_error));
+        fflush(stdout);
+        return kLockUnusableStatus;
       }
     }
     updater.set_temporary_file(temporary);
