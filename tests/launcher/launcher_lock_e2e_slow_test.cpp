@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct lock_case {
   const char* reason;   // the strerror text logged; nullptr: the give-up
 };
 
+void PrintTo(const lock_case& c, std::ostream* out) { *out << c.name; }
+
 class launcher_lock_test : public launcher_e2e::fixture, public testing::WithParamInterface<lock_case> {};
 
 TEST_P(launcher_lock_test, an_unusable_lock_boots_the_installed_client_and_a_held_one_gives_up) {
@@ -72,12 +75,16 @@ TEST_P(launcher_lock_test, an_unusable_lock_boots_the_installed_client_and_a_hel
   home.write_manifest({{kInstalled, installed}});
   const std::string lock = home.executables() + "/lock.tmp";
   if (c.held || c.root_owned) home.write("executables/lock.tmp", "");
-  if (c.user != 0) ASSERT_TRUE(give_tree_to(home.path(), c.user));
+  if (c.user != 0) {
+    ASSERT_TRUE(give_tree_to(home.path(), c.user));
+  }
   if (c.root_owned) {
     ASSERT_EQ(chown(lock.c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
   }
-  if (c.dangling_link) ASSERT_EQ(symlink((home.path() + "/gone/lock.tmp").c_str(), lock.c_str()), 0);
+  if (c.dangling_link) {
+    ASSERT_EQ(symlink((home.path() + "/gone/lock.tmp").c_str(), lock.c_str()), 0);
+  }
   vorl_unique_fd holder;
   if (c.held) {
     holder.reset(open(lock.c_str(), O_RDWR | O_CLOEXEC));

@@ -251,8 +251,12 @@ TEST_F(config_dir, a_linked_candidate_counts_as_the_folder_it_leads_to_except_in
       root_.write("moved", "x");
     } else if (c.to != target::nothing) {
       ASSERT_EQ(0, mkdir(moved.c_str(), 0700));
-      if (c.to == target::group_writable_folder) ASSERT_EQ(0, chmod(moved.c_str(), 0770));
-      if (c.to == target::other_users_folder) ASSERT_EQ(0, chown(moved.c_str(), 65534, static_cast<gid_t>(-1)));
+      if (c.to == target::group_writable_folder) {
+        ASSERT_EQ(0, chmod(moved.c_str(), 0770));
+      }
+      if (c.to == target::other_users_folder) {
+        ASSERT_EQ(0, chown(moved.c_str(), 65534, static_cast<gid_t>(-1)));
+      }
     }
     // The candidates before the link fail; the one after it passes.
     std::string link = in_home, fallback = in_cwd;
@@ -277,8 +281,9 @@ TEST_F(config_dir, a_linked_candidate_counts_as_the_folder_it_leads_to_except_in
       EXPECT_EQ(there.st_ino, here.st_ino);
     });
     EXPECT_FALSE(c.to == target::nothing && path_exists(moved)) << "the folder behind a dangling link was made";
-    if (c.to == target::group_writable_folder || c.to == target::other_users_folder)
+    if (c.to == target::group_writable_folder || c.to == target::other_users_folder) {
       EXPECT_NE(0, system(("ls -A '" + moved + "/' | grep -q .").c_str())) << "written into a refused folder";
+    }
   }
 }
 
