@@ -68,7 +68,8 @@ void stop_and_close(launcher_mw* window) {
 }
 
 // Takes the update lock and, when this launcher now holds it, starts a pass.
-// Left negative when another launcher holds it, which the tick retries.
+// Left negative when another launcher holds it, which the tick retries; one
+// that cannot be used at all is not retried (see update_lock.h).
 void take_lock_and_start_updater(launcher_mw* window) {
   if (!take_update_lock()) return;
   if (vorl_log_level > 1) vorl_debug_printf("OnTimer(), late start of updater thread.\n");

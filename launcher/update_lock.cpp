@@ -8,6 +8,17 @@
 #include "support/lock_file.h"
 #include "support/log.h"
 
+namespace {
+
+// In English whatever the player's locale (the toolkit sets it from the
+// environment), like every other line of the log.
+const char* error_text(int error) {
+  const char* text = strerrordesc_np(error);
+  return text ? text : strerror(error);
+}
+
+}  // namespace
+
 int take_update_lock() {
   int error = 0;
   updater_lock_fd = vorl_lock_file_acquire(lock_file_path.text, &error);
@@ -20,6 +31,6 @@ int take_update_lock() {
   updater_finished = 1;
   if (vorl_log_level > 0)
     vorl_debug_printf("Unable to use the update lock '%s' - %s; starting without an update.\n", lock_file_path.text,
-                      strerror(error));
+                      error_text(error));
   return 0;
 }
