@@ -17,7 +17,7 @@ struct http_fetch_remote_manifest_data {
   // that is a failed fetch.
   int stream_ended = 0;
   // The inflated list may hold at most this many bytes (about 600,000
-  // entries): a small download that inflates without end would otherwise
+  // entries of a typical length): a small download that inflates without end would otherwise
   // take the memory of every entry it lists.
   static constexpr long long default_max_inflated_bytes = 64LL * 1024 * 1024;
   long long max_inflated_bytes = default_max_inflated_bytes;

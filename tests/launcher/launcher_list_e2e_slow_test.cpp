@@ -13,19 +13,12 @@
 
 namespace {
 
-using launcher_e2e::home_dir;
 using launcher_e2e::kVersion;
 using launcher_e2e::launcher_run;
 
 const std::string kNew = "quenvale_client_1.100";
 const std::string kOld = "quenvale_client_1.099";
 
-#if defined(__SANITIZE_ADDRESS__)
-// Shadow memory and the freed-block quarantine come on top of the program's own.
-constexpr long kPeakLimitKib = 768 * 1024;
-#else
-constexpr long kPeakLimitKib = 256 * 1024;
-#endif
 constexpr size_t kLogLimit = 100 * 1024;
 // Past the 10 s a run may take, so that a run that would not end fails the
 // test instead of hanging it.
@@ -86,7 +79,7 @@ TEST_F(launcher_list_test, a_list_of_millions_of_tiny_lines_is_refused_and_the_i
   EXPECT_LT(run.seconds(), 10);
   RecordProperty("peak_kib", static_cast<int>(run.peak_kib()));
   EXPECT_GT(run.peak_kib(), 0);
-  EXPECT_LT(run.peak_kib(), kPeakLimitKib);
+  EXPECT_LT(run.peak_kib(), update_test::kListPeakLimitKib);
   EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
   EXPECT_NE(std::string::npos,
             log.find("Error in http_fetch_remote_manifest_data::add_text(), list longer than 1000000 entries, giving "

@@ -24,12 +24,6 @@ using namespace update_test;
 
 using clock_type = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__)
-// Shadow memory and the freed-block quarantine come on top of the program's own.
-constexpr long kPeakLimitKib = 768 * 1024;
-#else
-constexpr long kPeakLimitKib = 256 * 1024;
-#endif
 constexpr size_t kLogLimit = 100 * 1024;
 
 const std::string kToken = "0123456789abcdef";
@@ -203,7 +197,7 @@ TEST_F(ListFetchBounds, ToolRefusesAListOfMillionsOfTinyLinesInBoundedMemory) {
   EXPECT_LT(r.seconds, 10);
   RecordProperty("peak_kib", static_cast<int>(r.peak_kib));
   EXPECT_GT(r.peak_kib, 0);
-  EXPECT_LT(r.peak_kib, kPeakLimitKib);
+  EXPECT_LT(r.peak_kib, kListPeakLimitKib);
 }
 
 }  // namespace

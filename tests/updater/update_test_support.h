@@ -59,6 +59,15 @@ inline std::string compress(const std::string& text, wrapper kind = wrapper::gzi
   return out;
 }
 
+// The peak resident memory a program of ours may reach on any list the
+// server sends.
+#if defined(__SANITIZE_ADDRESS__)
+// Shadow memory and the freed-block quarantine come on top of the program's own.
+constexpr long kListPeakLimitKib = 768 * 1024;
+#else
+constexpr long kListPeakLimitKib = 256 * 1024;
+#endif
+
 // The shortest list lines that make entries, as many as fit 64 MiB (the
 // most an inflated list may hold): 4.47 million entries in a gzip list of
 // 127 KiB.
