@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "fuzz/fuzz_input.h"
+#include "net/http_downloader.h"
 #include "updater/remote_manifest_fetch.h"
 
 namespace {
@@ -76,10 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each block in a heap block of its own, so that a read past it is seen.
     fuzz_buffer copy(n);
     memcpy(copy.get(), stream.data() + at, n);
-    if (!http_fetch_remote_manifest_data::download_data_callback(&fetch, copy.get(), static_cast<int>(n))) {
+    int r = http_fetch_remote_manifest_data::download_data_callback(&fetch, copy.get(), static_cast<int>(n));
+    if (!r) {
       refused = true;
       break;
     }
+    // The downloader reads no further once the list is complete.
+    if (r == vorl_http_downloader::data_complete) break;
     at += n;
   }
   fetch.end_inflate();

@@ -51,7 +51,9 @@ class vorl_http_data_processor_oline {
   int force_http_1_0;        // owner option: speak HTTP/1.0, never chunked, always close
   int allow_chunked_send;    // owner option: chunked bodies to peers above HTTP/1.0
   int failed;                // final: every later receive step returns -1
-  int discard_input;         // a malformed request was answered with 400; input is skipped
+  // Input is skipped: a malformed request was answered with 400, or the
+  // owner has all it wants of the body.
+  int discard_input;
   int is_client;             // a request was started: responses are expected
   int tx_body_remaining;     // body bytes still to pull; 0 none; negative: unannounced length
   int close_when_sent;       // run on_close once the outgoing queue is empty

@@ -391,7 +391,7 @@ int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oli
   return 0;
 }
 
-int vorl_http_downloader::callback_content_data_received(vorl_http_data_processor_oline*, void* user,
+int vorl_http_downloader::callback_content_data_received(vorl_http_data_processor_oline* engine, void* user,
                                                          const unsigned char* data, int length) {
   vorl_http_downloader* d = owner(user);
   if (length < 1) return 0;
@@ -411,6 +411,13 @@ int vorl_http_downloader::callback_content_data_received(vorl_http_data_processo
     int go_on = d->data_callback(d->user_data, data, length);
     d->received = total;
     if (d->progress_callback) d->progress_callback(d->user_data, d->received, d->expected);
+    if (go_on == data_complete) {
+      // Only a 200 answer reaches the callback. What follows in this block
+      // or on the connection belongs to nothing the owner wants.
+      d->completed = 1;
+      engine->discard_input = 1;
+      d->socket.close();
+    }
     return go_on;
   }
   if (!d->file.valid()) {

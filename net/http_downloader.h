@@ -14,7 +14,8 @@
 
 class vorl_http_downloader {
  public:
-  // Returns non-zero to go on, 0 to stop the download.
+  // Returns 0 to stop the download (it fails), data_complete when the owner
+  // has all it wants, any other value to go on.
   typedef int (*data_callback_fn)(void* user, const void* data, int length);
   // expected is -1 when the server announced no length.
   typedef void (*progress_callback_fn)(void* user, int done, int expected);
@@ -29,6 +30,11 @@ class vorl_http_downloader {
   // Body bytes are gathered into blocks of this size before they are written
   // to the destination file, so small body blocks cost no system call each.
   static constexpr int file_buffer_size = 64 * 1024;
+  // A data callback's answer when the body it was given holds everything the
+  // owner wants (a compressed stream that has ended): reading stops, the
+  // connection is closed and the download counts as complete, so a server
+  // that sends on without end cannot keep it running.
+  static constexpr int data_complete = 2;
 
   int use_ssl;
   int port;

@@ -76,7 +76,8 @@ int http_fetch_remote_manifest_data::fetch(const char* host, int port, int use_t
 int http_fetch_remote_manifest_data::download_data_callback(void* object, const void* data,
                                                             int length) {
   auto* self = static_cast<http_fetch_remote_manifest_data*>(object);
-  if (self->stream_ended) return 1;  // bytes after the compressed stream are ignored
+  // Bytes after the compressed stream are never read: the list is complete.
+  if (self->stream_ended) return vorl_http_downloader::data_complete;
   self->stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
   self->stream.avail_in = length > 0 ? static_cast<uInt>(length) : 0;
   for (;;) {
@@ -104,9 +105,11 @@ int http_fetch_remote_manifest_data::download_data_callback(void* object, const 
     if (produced > 0 && !self->add_text(reinterpret_cast<const char*>(output), produced)) return 0;
     if (result == Z_STREAM_END) {
       // The list is complete: a last line without a line end is parsed now,
-      // whether or not the server announced a length.
+      // whether or not the server announced a length, and the download ends
+      // here, whatever the server sends after the stream or however long it
+      // keeps the connection open.
       self->stream_ended = 1;
-      return self->add_text("\n", 1);
+      return self->add_text("\n", 1) ? vorl_http_downloader::data_complete : 0;
     }
     if (self->stream.avail_out != 0) return 1;
   }
@@ -132,6 +135,15 @@ int http_fetch_remote_manifest_data::add_text(const char* data, int length) {
     rym_file_entry* entry = nullptr;
     if (!rym_parse_manifest_line("downloaded data", line, &entry)) {
       free_records();
+      return 0;
+    }
+    if (entry && record_count >= max_records) {
+      delete entry;
+      vorl_fixed_string text;
+      text.append_printf(
+          "Error in http_fetch_remote_manifest_data::add_text(), list longer than %d entries, giving up.",
+          max_records);
+      vorl_log(text.text, kLogRuntime, kSourceUpdater);
       return 0;
     }
     if (entry) {

@@ -17,11 +17,21 @@ struct http_fetch_remote_manifest_data {
   // that is a failed fetch.
   int stream_ended = 0;
   // The inflated list may hold at most this many bytes (about 600,000
-  // entries): a small download that inflates without end would otherwise
+  // entries of a typical length): a small download that inflates without end would otherwise
   // take the memory of every entry it lists.
   static constexpr long long default_max_inflated_bytes = 64LL * 1024 * 1024;
   long long max_inflated_bytes = default_max_inflated_bytes;
   long long inflated_bytes = 0;  // of this fetch so far
+  // The list may name at most this many entries. The byte limit alone does
+  // not bound memory: each entry costs three heap blocks, at least 112
+  // bytes with the allocator's headers, so 64 MiB of the shortest lines
+  // (15 bytes each) would make 4.47 million entries and half a gigabyte.
+  // A million entries take at most about 140 MB whatever their lines (the
+  // most is a million lines of 67 bytes, which fill the 64 MiB), which keeps
+  // the launcher and rym_update under 256 MiB; a real list names from a few
+  // files up to some hundred thousand.
+  static constexpr int default_max_records = 1000000;
+  int max_records = default_max_records;
   void* user_data = nullptr;
   void (*user_progress_callback)(void* user, int done, int total) = nullptr;
 
@@ -38,11 +48,14 @@ struct http_fetch_remote_manifest_data {
   int reset();
   void free_records();
   void end_inflate();
-  // The line splitter: returns 1, or 0 after a syntax error (records freed).
+  // The line splitter: returns 1, or 0 after a syntax error (records freed)
+  // or at an entry past max_records (records kept until free_records).
   // A line ends at a line feed; a carriage return just before it is dropped.
   int add_text(const char* data, int length);
 
-  // The downloader's callbacks; object is this fetch object.
+  // The downloader's callbacks; object is this fetch object. The data
+  // callback returns 1 to go on, 0 to fail the download, and
+  // vorl_http_downloader::data_complete once the compressed stream has ended.
   static int download_data_callback(void* object, const void* data, int length);
   static void progress_callback(void* object, int done, int total);
 };

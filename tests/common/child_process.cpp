@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -12,14 +13,17 @@
 
 namespace {
 
-// Waits for the child to end, up to ms; true when it was reaped.
-bool reap(pid_t pid, int ms, int* status) {
+// Waits for the child to end, up to ms; true when it was reaped, with its
+// peak resident memory in *peak_kib.
+bool reap(pid_t pid, int ms, int* status, long* peak_kib) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     int s = 0;
-    pid_t r = waitpid(pid, &s, WNOHANG);
+    rusage usage{};
+    pid_t r = wait4(pid, &s, WNOHANG, &usage);
     if (r == pid) {
       if (status) *status = s;
+      *peak_kib = usage.ru_maxrss;
       return true;
     }
     if (r < 0 && errno != EINTR) return true;  // not ours any more
@@ -58,7 +62,7 @@ bool child_process::start(const std::vector<std::string>& argv, const std::strin
 
 bool child_process::wait_exit(int ms, int* status) {
   if (pid_ <= 0) return false;
-  if (!reap(pid_, ms, status)) return false;
+  if (!reap(pid_, ms, status, &peak_kib_)) return false;
   pid_ = -1;
   return true;
 }
@@ -66,10 +70,10 @@ bool child_process::wait_exit(int ms, int* status) {
 bool child_process::stop(int wait_ms) {
   if (pid_ <= 0) return true;
   kill(pid_, SIGTERM);
-  bool ended = reap(pid_, wait_ms, nullptr);
+  bool ended = reap(pid_, wait_ms, nullptr, &peak_kib_);
   if (!ended) {
     kill(pid_, SIGKILL);
-    ended = reap(pid_, wait_ms, nullptr);
+    ended = reap(pid_, wait_ms, nullptr, &peak_kib_);
   }
   pid_ = -1;
   return ended;
@@ -78,7 +82,7 @@ bool child_process::stop(int wait_ms) {
 bool child_process::kill_now() {
   if (pid_ <= 0) return true;
   kill(pid_, SIGKILL);
-  bool ended = reap(pid_, 5000, nullptr);
+  bool ended = reap(pid_, 5000, nullptr, &peak_kib_);
   pid_ = -1;
   return ended;
 }

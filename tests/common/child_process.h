@@ -26,9 +26,13 @@ class child_process {
   bool stop(int wait_ms = 5000);
   // SIGKILL at once: the program gets no chance to close anything cleanly.
   bool kill_now();
+  // The program's peak resident memory in KiB (its own, however large the
+  // test is) once it has been reaped; 0 before.
+  long peak_kib() const { return peak_kib_; }
 
  private:
   pid_t pid_ = -1;
+  long peak_kib_ = 0;
 };
 
 // Runs a program to its end (at most timeout_ms, then it is killed); its exit

@@ -36,14 +36,19 @@ long long now_ms() {
 
 }  // namespace
 
-scripted_server::scripted_server() {
+scripted_server::scripted_server(int port) {
   if (pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
+  // A fixed port is taken again by the next server of the same test program
+  // while the last one's connections linger in TIME_WAIT.
+  int one = 1;
+  if (port != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in a;
   memset(&a, 0, sizeof(a));
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof(a);
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd, 8) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
@@ -55,11 +60,7 @@ scripted_server::scripted_server() {
 }
 
 scripted_server::~scripted_server() {
-  if (stop_pipe_[1] >= 0) {
-    char c = 0;
-    if (write(stop_pipe_[1], &c, 1) < 0) {
-    }
-  }
+  stop();
   if (thread_.joinable()) thread_.join();
   if (listen_fd_ >= 0) ::close(listen_fd_);
   for (int fd : stop_pipe_)
@@ -68,6 +69,10 @@ scripted_server::~scripted_server() {
 
 scripted_server& scripted_server::send(const std::string& bytes) {
   script_.push_back({step::send_bytes, bytes, 0});
+  return *this;
+}
+scripted_server& scripted_server::send_forever(const std::string& bytes) {
+  script_.push_back({step::send_endless, bytes, 0});
   return *this;
 }
 scripted_server& scripted_server::pause_ms(int ms) {
@@ -91,6 +96,16 @@ void scripted_server::start() {
   if (ok() && !thread_.joinable()) thread_ = std::thread([this] { serve(); });
 }
 
+void scripted_server::stop() {
+  // The pipe is only ever written, never drained: once readable, it stays so
+  // for every wait of the server's thread.
+  if (stop_pipe_[1] >= 0) {
+    char c = 0;
+    if (write(stop_pipe_[1], &c, 1) < 0) {
+    }
+  }
+}
+
 std::string scripted_server::request() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return request_;
@@ -99,6 +114,25 @@ std::string scripted_server::request() const {
 bool scripted_server::wait_or_stop(int ms) {
   pollfd p = {stop_pipe_[0], POLLIN, 0};
   return poll(&p, 1, ms) == 0;
+}
+
+void scripted_server::send_until_stopped(int fd, const std::string& bytes) {
+  if (bytes.empty()) return;
+  for (size_t at = 0;;) {
+    // Waits for room to send, so that a client that stops reading without
+    // closing never keeps the server from being destroyed.
+    pollfd p[2] = {{fd, POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents || (p[0].revents & (POLLERR | POLLHUP))) return;
+    ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return;
+    endless_bytes_sent_ += n;
+    at = (at + static_cast<size_t>(n)) % bytes.size();
+  }
 }
 
 void scripted_server::serve() {
@@ -143,6 +177,10 @@ void scripted_server::run_script(int fd) {
           return;
         }
         break;
+      case step::send_endless:
+        send_until_stopped(fd, s.bytes);
+        ::close(fd);
+        return;
       case step::pause:
         if (!wait_or_stop(s.ms)) {
           ::close(fd);

@@ -11,8 +11,9 @@
 
 class scripted_server {
  public:
-  // Listens on 127.0.0.1 and a free port; ok() tells whether that worked.
-  scripted_server();
+  // Listens on 127.0.0.1 and a free port, or on the port given (port 80 in
+  // a test's private network namespace); ok() tells whether that worked.
+  explicit scripted_server(int port = 0);
   ~scripted_server();
   scripted_server(const scripted_server&) = delete;
   scripted_server& operator=(const scripted_server&) = delete;
@@ -20,6 +21,11 @@ class scripted_server {
   // Script steps, played in order once start() is called.
   scripted_server& send(const std::string& bytes);
   scripted_server& pause_ms(int ms);
+  // Sends bytes over and over until the client closes or the server is
+  // destroyed: a stream that never ends.
+  scripted_server& send_forever(const std::string& bytes);
+  // Bytes sent by send_forever steps so far, over all connections.
+  long long endless_bytes_sent() const { return endless_bytes_sent_; }
   // Keeps the connection open and says nothing until the server is destroyed.
   scripted_server& go_silent();
   // Closes with SO_LINGER 0: the client sees a reset, not an end of stream.
@@ -29,6 +35,10 @@ class scripted_server {
 
   // Starts accepting connections; each one runs the whole script.
   void start();
+  // Ends the script of the connection being served at once (its connection
+  // is closed) and accepts no more, as destruction does; for a test that
+  // must end a stream that would never end by itself.
+  void stop();
 
   bool ok() const { return listen_fd_ >= 0; }
   int port() const { return port_; }
@@ -40,7 +50,7 @@ class scripted_server {
 
  private:
   struct step {
-    enum kind { send_bytes, pause, silent, reset_connection, close_connection } what;
+    enum kind { send_bytes, send_endless, pause, silent, reset_connection, close_connection } what;
     std::string bytes;
     int ms;
   };
@@ -49,6 +59,8 @@ class scripted_server {
   void run_script(int fd);
   // Sleeps up to ms, ending early when the server is being destroyed.
   bool wait_or_stop(int ms);
+  // Sends bytes until a send fails or the server is being destroyed.
+  void send_until_stopped(int fd, const std::string& bytes);
 
   std::vector<step> script_;
   int listen_fd_ = -1;
@@ -56,6 +68,7 @@ class scripted_server {
   int port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<int> served_{0};
+  std::atomic<long long> endless_bytes_sent_{0};
   mutable std::mutex mutex_;
   std::string request_;
   std::thread thread_;

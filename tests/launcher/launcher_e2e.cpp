@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -242,9 +243,11 @@ bool launcher_run::wait_exit(int ms, int* status) {
   const long long until = now_ns() + static_cast<long long>(ms) * 1000000;
   for (;;) {
     int s = 0;
-    const pid_t r = waitpid(pid_, &s, WNOHANG);
+    rusage usage{};
+    const pid_t r = wait4(pid_, &s, WNOHANG, &usage);
     if (r == pid_) {
       end_ns_ = now_ns();
+      peak_kib_ = usage.ru_maxrss;
       pid_ = -1;
       *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
       return true;

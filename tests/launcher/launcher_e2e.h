@@ -101,6 +101,9 @@ class launcher_run {
   void kill_now();
   // Seconds since start() until the end was seen (or until now).
   double seconds() const;
+  // The peak resident memory in KiB of the launcher's process once it has
+  // been reaped, the client it became included; 0 before.
+  long peak_kib() const { return peak_kib_; }
 
   std::string out() const { return temp_dir::read(files_.file("stdout")); }
   std::string err() const { return temp_dir::read(files_.file("stderr")); }
@@ -119,6 +122,7 @@ class launcher_run {
   pid_t pid_ = -1;          // -1 once reaped
   pid_t started_pid_ = -1;  // kept after the end, for comparing with the client's
   long long start_ns_ = 0, end_ns_ = 0;
+  long peak_kib_ = 0;
   std::vector<std::string> environment_;
 };
 

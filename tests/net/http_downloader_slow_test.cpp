@@ -47,6 +47,7 @@ struct observer {
   std::string data;
   std::vector<std::pair<int, int>> progress;  // (done, expected)
   int data_result = 1;
+  int data_calls = 0;
 
   void attach_progress(vorl_http_downloader& d) {
     d.user_data = this;
@@ -58,6 +59,7 @@ struct observer {
     attach_progress(d);
     d.data_callback = [](void* u, const void* p, int n) {
       auto* o = static_cast<observer*>(u);
+      ++o->data_calls;
       o->data.append(static_cast<const char*>(p), static_cast<size_t>(n));
       return o->data_result;
     };
@@ -198,6 +200,49 @@ TEST_F(downloader, a_data_callback_that_says_stop) {
   // The report for the refused block was still made.
   EXPECT_EQ(o.progress, (std::vector<std::pair<int, int>>{{0, 5}, {5, 5}}));
   EXPECT_EQ(log.text(), "Error in vorl_http_downloader::download(), http data fetch failed.\n");
+}
+
+// An owner that has all it wants ends the download as complete at once,
+// however the body is framed and however long the server would go on: the
+// callback sees no byte more, not even the rest of the same block, and the
+// connection is closed.
+TEST_F(downloader, a_data_callback_that_has_all_it_wants) {
+  struct enough_case {
+    const char* name;
+    std::string head;      // sent once
+    std::string endless;   // then sent until the client closes
+    std::string first;     // what the callback is given first
+  };
+  const enough_case cases[] = {
+      {"until_close", "HTTP/1.1 200 OK\r\n\r\nwanted", "junk ", "wanted"},
+      {"longer_length", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\nwanted", "junk ", "wanted"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nwanted\r\n4\r\nmore\r\n",
+       "4\r\njunk\r\n", "wanted"},
+  };
+  for (const enough_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted_server s;
+    s.send(c.head).send_forever(c.endless).start();
+    vorl_http_downloader d;
+    // Before the owner could end a download, this limit was the only end.
+    d.max_body_bytes = 1 << 20;
+    observer o;
+    o.attach_data(d);
+    o.data_result = vorl_http_downloader::data_complete;
+    log_capture log;
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
+    EXPECT_EQ(d.download("127.0.0.1", "/list"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_EQ(o.data_calls, 1);
+    EXPECT_EQ(o.data.substr(0, c.first.size()), c.first);
+    if (std::string(c.name) == "chunked") {
+      EXPECT_EQ(o.data, c.first);
+    }
+    EXPECT_EQ(o.progress.back().first, static_cast<int>(o.data.size()));
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(d.socket.socket.fd, -1) << "the connection is closed afterwards";
+  }
 }
 
 TEST_F(downloader, the_request_sent) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http_downloader.h"
 #include "tests/common/log_capture.h"
 #include "tests/updater/update_test_support.h"
 
@@ -18,24 +19,30 @@ const std::string kToken = "0123456789abcdef";
 
 struct parsed {
   int accepted = 1;  // 0 once a block was refused
+  int complete = 0;  // 1 once a block ended the download as complete
   int stream_ended = 0;
   int count = 0;
   std::vector<std::string> lines;  // "hash size name" of each record
 };
 
 // Feeds body in blocks of block_size bytes (the last one shorter) and stops
-// at the first refused block, as the downloader does.
+// at the first block that is refused or that completes the list, as the
+// downloader does.
 parsed feed(const std::string& body, size_t block_size) {
   http_fetch_remote_manifest_data fetch;
   parsed out;
   EXPECT_EQ(1, fetch.reset());
-  for (size_t at = 0; at < body.size() && out.accepted; at += block_size) {
+  for (size_t at = 0; at < body.size() && out.accepted && !out.complete; at += block_size) {
     size_t n = std::min(block_size, body.size() - at);
-    out.accepted = http_fetch_remote_manifest_data::download_data_callback(&fetch, body.data() + at,
-                                                                           static_cast<int>(n));
+    int r = http_fetch_remote_manifest_data::download_data_callback(&fetch, body.data() + at, static_cast<int>(n));
+    EXPECT_TRUE(r == 0 || r == 1 || r == vorl_http_downloader::data_complete) << r;
+    out.accepted = r != 0;
+    out.complete = r == vorl_http_downloader::data_complete;
   }
   fetch.end_inflate();
   out.stream_ended = fetch.stream_ended;
+  // The download ends as complete exactly when the whole list was read.
+  EXPECT_EQ(out.accepted && out.stream_ended, out.complete);
   out.count = fetch.record_count;
   for (rym_file_entry* e = fetch.records; e; e = e->next)
     out.lines.push_back(std::string(e->hash) + " " + std::to_string(e->size) + " " + e->name);
@@ -160,11 +167,38 @@ TEST(RemoteListParse, AListThatInflatesPastItsLimitIsRefused) {
                                                                            static_cast<int>(body.size()));
     limited.end_inflate();
     bool within = limit >= static_cast<long long>(text.size());
-    EXPECT_EQ(within ? 1 : 0, accepted);
+    EXPECT_EQ(within ? vorl_http_downloader::data_complete : 0, accepted);
     EXPECT_EQ(within ? "" : "Error in http_fetch_remote_manifest_data::download_data_callback(), inflated list "
                             "larger than " + std::to_string(limit) + " bytes, giving up.\n",
               log.text());
     EXPECT_EQ(within ? 20000 : 0, within ? limited.record_count : 0);
+    limited.free_records();
+  }
+}
+
+// Millions of tiny lines stay within the byte limit but would each cost an
+// entry: the list is refused at the first entry past the entry limit, and
+// lines that make no entry (comments, unsafe names) do not count.
+TEST(RemoteListParse, AListOfMoreEntriesThanItsLimitIsRefused) {
+  http_fetch_remote_manifest_data fetch;
+  EXPECT_EQ(1000000, fetch.max_records);
+  std::string text = "# comment\n" + kToken + " 1 /etc/passwd\n" + numbered_list(300);
+  std::string body = compress(text);
+  for (int limit : {300, 299, 0}) {
+    SCOPED_TRACE(limit);
+    http_fetch_remote_manifest_data limited;
+    limited.max_records = limit;
+    ASSERT_EQ(1, limited.reset());
+    log_capture log;
+    int accepted = http_fetch_remote_manifest_data::download_data_callback(&limited, body.data(),
+                                                                           static_cast<int>(body.size()));
+    limited.end_inflate();
+    bool within = limit >= 300;
+    EXPECT_EQ(within ? vorl_http_downloader::data_complete : 0, accepted);
+    EXPECT_EQ(within ? "" : "Error in http_fetch_remote_manifest_data::add_text(), list longer than " +
+                                std::to_string(limit) + " entries, giving up.\n",
+              log.text());
+    EXPECT_EQ(within ? 300 : limit, limited.record_count);
     limited.free_records();
   }
 }

@@ -44,10 +44,10 @@ inline std::string list_line(const std::string& name, const std::string& bytes) 
 
 enum class wrapper { gzip, zlib };
 
-inline std::string compress(const std::string& text, wrapper kind = wrapper::gzip) {
+inline std::string compress(const std::string& text, wrapper kind = wrapper::gzip, int level = Z_BEST_SPEED) {
   z_stream s;
   memset(&s, 0, sizeof s);
-  deflateInit2(&s, Z_BEST_SPEED, Z_DEFLATED, kind == wrapper::gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&s, level, Z_DEFLATED, kind == wrapper::gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&s, text.size()) + 64, '\0');
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   s.avail_in = static_cast<uInt>(text.size());
@@ -57,6 +57,26 @@ inline std::string compress(const std::string& text, wrapper kind = wrapper::gzi
   out.resize(s.total_out);
   deflateEnd(&s);
   return out;
+}
+
+// The peak resident memory a program of ours may reach on any list the
+// server sends.
+#if defined(__SANITIZE_ADDRESS__)
+// Shadow memory and the freed-block quarantine come on top of the program's own.
+constexpr long kListPeakLimitKib = 768 * 1024;
+#else
+constexpr long kListPeakLimitKib = 256 * 1024;
+#endif
+
+// The shortest list lines that make entries, as many as fit 64 MiB (the
+// most an inflated list may hold): 4.47 million entries in a gzip list of
+// 127 KiB.
+inline std::string tiny_lines_list() {
+  const std::string line = "0123456789 1 a\n";
+  std::string text;
+  text.reserve(64u << 20);
+  while (text.size() + line.size() <= (64u << 20)) text += line;
+  return compress(text, wrapper::gzip, Z_BEST_COMPRESSION);
 }
 
 // Why the namespace could not be made; empty once the process is inside one.

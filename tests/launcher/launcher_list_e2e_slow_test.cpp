@@ -1,0 +1,98 @@
+// The real launcher against hostile list answers: a list followed by bytes
+// that never end, and a small list of millions of tiny lines. Either way the
+// pass ends soon, in bounded memory, with a short log, and the launcher boots
+// the client.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/scripted_server.h"
+#include "tests/launcher/launcher_e2e.h"
+#include "tests/updater/update_test_support.h"
+
+namespace {
+
+using launcher_e2e::kVersion;
+using launcher_e2e::launcher_run;
+
+const std::string kNew = "quenvale_client_1.100";
+const std::string kOld = "quenvale_client_1.099";
+
+constexpr size_t kLogLimit = 100 * 1024;
+// Past the 10 s a run may take, so that a run that would not end fails the
+// test instead of hanging it.
+constexpr int kKillMs = 30000;
+
+testing::AssertionResult booted(const launcher_run& run, const std::string& name) {
+  const launcher_e2e::client_record r = run.record();
+  if (!r.present) return testing::AssertionFailure() << "no client was started";
+  const std::vector<std::string> want = {name, "-l", kVersion};
+  if (r.args != want) return testing::AssertionFailure() << "the client got " << testing::PrintToString(r.args);
+  return testing::AssertionSuccess();
+}
+
+class launcher_list_test : public launcher_e2e::fixture {
+ protected:
+  // Two builds installed and recorded in the local manifest.
+  void install_builds() {
+    files = {{kNew, launcher_e2e::client_image("plain 1.100")}, {kOld, launcher_e2e::client_image("plain 1.099")}};
+    for (const auto& f : files) home.install(f.first, f.second);
+    home.write_manifest(files);
+  }
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+TEST_F(launcher_list_test, a_list_answer_that_never_ends_is_read_to_the_end_of_its_stream) {
+  install_builds();
+  // The list names both builds as installed; the server keeps the
+  // connection open and goes on sending behind the compressed list.
+  scripted_server server(80);
+  ASSERT_TRUE(server.ok());
+  server
+      .send("HTTP/1.1 200 OK\r\n\r\n" +
+            update_test::compress(update_test::list_line(kNew, files[0].second) +
+                                  update_test::list_line(kOld, files[1].second)))
+      .send_forever("bytes after the list that never end\n")
+      .start();
+  launcher_run run;
+  ASSERT_TRUE(run.start(home, {"-v"}));
+  EXPECT_EQ(run.finish(kKillMs), 0);
+  const std::string log = home.log();
+  EXPECT_LT(run.seconds(), 10);
+  EXPECT_LT(log.size(), kLogLimit);
+  EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos, log.find("Retrieved 2 records from remote server.\n")) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos, log.find("File '" + kNew + "' up to date.\n")) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos, log.find("Everything appears to be up to date already.\n")) << log.substr(0, 4000);
+}
+
+TEST_F(launcher_list_test, a_list_of_millions_of_tiny_lines_is_refused_and_the_installed_client_boots) {
+  install_builds();
+  update_test::update_server server;
+  ASSERT_TRUE(server.ok()) << server.error_log();
+  server.put_list(update_test::tiny_lines_list());
+  launcher_run run;
+  ASSERT_TRUE(run.start(home));
+  EXPECT_EQ(run.finish(kKillMs), 0);
+  const std::string log = home.log();
+  EXPECT_LT(run.seconds(), 10);
+  RecordProperty("peak_kib", static_cast<int>(run.peak_kib()));
+  EXPECT_GT(run.peak_kib(), 0);
+  EXPECT_LT(run.peak_kib(), update_test::kListPeakLimitKib);
+  EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos,
+            log.find("Error in http_fetch_remote_manifest_data::add_text(), list longer than 1000000 entries, giving "
+                     "up.\n"))
+      << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos,
+            log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting "
+                     "update.\n"))
+      << log.substr(0, 4000);
+  // Nothing was fetched: the installed files and their manifest stay.
+  EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+}
+
+}  // namespace
+
+LAUNCHER_E2E_MAIN()
