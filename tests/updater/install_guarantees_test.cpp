@@ -5,6 +5,7 @@
 // Against a real nginx on 127.0.0.1:80 inside private network and mount
 // namespaces that this test program makes for itself.
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -18,10 +19,6 @@ namespace {
 
 using namespace update_test;
 
-void record_message(void* user, const char* text) {
-  static_cast<std::vector<std::string>*>(user)->push_back(text);
-}
-
 // Bytes that differ with the seed, so that each version has its own digest.
 std::string version_bytes(const std::string& seed, size_t size) {
   std::string bytes;
@@ -30,51 +27,8 @@ std::string version_bytes(const std::string& seed, size_t size) {
   return bytes;
 }
 
-struct pass_counts {
-  int code = -1, to_update = 0, updated = 0, download_failures = 0, other_failures = 0;
-  std::vector<std::string> messages;
-};
-
-class InstallGuarantees : public testing::Test {
+class InstallGuarantees : public update_pass_fixture {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_PRIVATE_NETWORK();
-    server.reset(new update_server);
-    ASSERT_TRUE(server->ok()) << server->error_log();
-  }
-
-  std::string dest() const { return work.file("executables"); }
-  std::string manifest() const { return work.file("executables/update_manifest.lst"); }
-  std::string installed(const std::string& name) const { return dest() + "/" + name; }
-
-  // Puts the files on the server and lists them in this order.
-  void publish(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string list;
-    for (const auto& f : files) {
-      server->put(f.first, f.second);
-      list += list_line(f.first, f.second);
-    }
-    server->put_list(compress(list));
-  }
-
-  // One pass of the updater's own driver, downloading into temporary.
-  pass_counts pass(const std::string& temporary) {
-    pass_counts r;
-    rym_filesystem_updater u;
-    u.user_data = &r.messages;
-    u.message_callback = record_message;
-    u.set_destination_path(dest().c_str());
-    u.set_temporary_file(temporary.c_str());
-    u.load_manifest(manifest().c_str());
-    r.code = u.run(kHost, kRoot, kListName);
-    r.to_update = u.files_to_update;
-    r.updated = u.files_updated;
-    r.download_failures = u.download_failures;
-    r.other_failures = u.other_failures;
-    return r;
-  }
-  pass_counts pass() { return pass(installed("download.tmp")); }
-
   // The token the saved manifest lists for name after the launcher's own
   // prune ("" when it lists none): what the launcher would boot.
   std::string listed_token(const std::string& name) const {
@@ -86,9 +40,6 @@ class InstallGuarantees : public testing::Test {
     const rym_file_entry* found = saved.find(&key);
     return found && found->hash ? found->hash : "";
   }
-
-  temp_dir work;
-  std::unique_ptr<update_server> server;
 };
 
 // The listed digest is that of the served bytes and only the listed size is
@@ -116,7 +67,7 @@ TEST_F(InstallGuarantees, FileWithTheRightDigestAndAWrongSizeIsNeverInstalled) {
     SCOPED_TRACE(c.label);
     server->put_list(compress(sha256_hex(next) + " " + std::to_string(c.listed_size) + " client\n"));
     log_capture log;  // the cut-off download's warnings
-    pass_counts r = pass();
+    pass_result r = pass();
     EXPECT_EQ(0, r.code);
     EXPECT_EQ(1, r.to_update);
     EXPECT_EQ(0, r.updated);
@@ -144,7 +95,7 @@ TEST_F(InstallGuarantees, HeldBackEntryComesBackWhenItsReplacementCannotBeMovedI
 
   const std::string new_client = version_bytes("new", 31000);
   publish({{"client", new_client}, {"data.pak", data}});
-  pass_counts r = pass(other.file("download.tmp"));
+  pass_result r = pass_through(other.file("download.tmp"));
   EXPECT_EQ(0, r.code);
   EXPECT_EQ(1, r.to_update);
   EXPECT_EQ(0, r.updated);
