@@ -22,10 +22,6 @@ using namespace update_test;
 const char kListError[] =
     "Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting update.";
 
-void record_message(void* user, const char* text) {
-  static_cast<std::vector<std::string>*>(user)->push_back(text);
-}
-
 std::string bytes_of(char seed, size_t size) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 31 + (i >> 7));
@@ -53,57 +49,7 @@ file_id id_of(const std::string& path) {
   return id;
 }
 
-struct pass_result {
-  int code = -1;
-  std::vector<std::string> messages;
-  int to_update = 0, updated = 0, download_failures = 0, other_failures = 0, retrieved = 0, skipped = 0;
-};
-
-class UpdatePass : public testing::Test {
- protected:
-  void SetUp() override {
-    SKIP_WITHOUT_PRIVATE_NETWORK();
-    server.reset(new update_server);
-    ASSERT_TRUE(server->ok()) << server->error_log();
-  }
-
-  std::string dest() const { return work.file("executables"); }
-  std::string manifest() const { return work.file("executables/update_manifest.lst"); }
-  std::string installed(const std::string& name) const { return dest() + "/" + name; }
-
-  // Puts the files on the server and lists them, in this order, in a gzip list.
-  void publish(const std::vector<std::pair<std::string, std::string>>& files, wrapper kind = wrapper::gzip) {
-    std::string list;
-    for (const auto& f : files) {
-      server->put(f.first, f.second);
-      list += list_line(f.first, f.second);
-    }
-    server->put_list(compress(list, kind));
-  }
-
-  pass_result pass(int verbose = 0, const char* exclude = nullptr) {
-    pass_result r;
-    rym_filesystem_updater u;
-    u.user_data = &r.messages;
-    u.message_callback = record_message;
-    u.verbose = verbose;
-    u.set_destination_path(dest().c_str());
-    u.set_temporary_file(installed("download.tmp").c_str());
-    u.load_manifest(manifest().c_str());
-    if (exclude) u.load_exclude_manifest(exclude);
-    r.code = u.run(kHost, kRoot, kListName);
-    r.to_update = u.files_to_update;
-    r.updated = u.files_updated;
-    r.download_failures = u.download_failures;
-    r.other_failures = u.other_failures;
-    r.retrieved = u.records_retrieved;
-    r.skipped = u.files_skipped;
-    return r;
-  }
-
-  temp_dir work;
-  std::unique_ptr<update_server> server;
-};
+using UpdatePass = update_pass_fixture;
 
 TEST_F(UpdatePass, FreshInstallThenNothingThenOneChangedFile) {
   std::vector<std::pair<std::string, std::string>> files = {

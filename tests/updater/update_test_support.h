@@ -21,6 +21,7 @@
 #include "tests/common/child_process.h"
 #include "tests/common/nginx_server.h"
 #include "tests/common/temp_dir.h"
+#include "updater/filesystem_updater.h"
 
 namespace update_test {
 
@@ -234,6 +235,70 @@ class update_server {
  private:
   temp_dir root_;
   std::unique_ptr<nginx_server> server_;
+};
+
+// A message callback that keeps the updater's messages in a vector of texts.
+inline void record_message(void* user, const char* text) {
+  static_cast<std::vector<std::string>*>(user)->push_back(text);
+}
+
+struct pass_result {
+  int code = -1;
+  std::vector<std::string> messages;
+  int to_update = 0, updated = 0, download_failures = 0, other_failures = 0, retrieved = 0, skipped = 0;
+};
+
+// Whole passes of the updater's own driver on a folder of the test's own,
+// against the update server in the private namespace.
+class update_pass_fixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!private_network_problem().empty()) GTEST_SKIP() << private_network_problem();
+    server.reset(new update_server);
+    ASSERT_TRUE(server->ok()) << server->error_log();
+  }
+
+  std::string dest() const { return work.file("executables"); }
+  std::string manifest() const { return work.file("executables/update_manifest.lst"); }
+  std::string installed(const std::string& name) const { return dest() + "/" + name; }
+
+  // Puts the files on the server and lists them, in this order, in a gzip list.
+  void publish(const std::vector<std::pair<std::string, std::string>>& files, wrapper kind = wrapper::gzip) {
+    std::string list;
+    for (const auto& f : files) {
+      server->put(f.first, f.second);
+      list += list_line(f.first, f.second);
+    }
+    server->put_list(compress(list, kind));
+  }
+
+  pass_result pass(int verbose = 0, const char* exclude = nullptr) {
+    return pass_through(installed("download.tmp"), verbose, exclude);
+  }
+
+  // A pass that downloads into the temporary file given.
+  pass_result pass_through(const std::string& temporary, int verbose = 0, const char* exclude = nullptr) {
+    pass_result r;
+    rym_filesystem_updater u;
+    u.user_data = &r.messages;
+    u.message_callback = record_message;
+    u.verbose = verbose;
+    u.set_destination_path(dest().c_str());
+    u.set_temporary_file(temporary.c_str());
+    u.load_manifest(manifest().c_str());
+    if (exclude) u.load_exclude_manifest(exclude);
+    r.code = u.run(kHost, kRoot, kListName);
+    r.to_update = u.files_to_update;
+    r.updated = u.files_updated;
+    r.download_failures = u.download_failures;
+    r.other_failures = u.other_failures;
+    r.retrieved = u.records_retrieved;
+    r.skipped = u.files_skipped;
+    return r;
+  }
+
+  temp_dir work;
+  std::unique_ptr<update_server> server;
 };
 
 }  // namespace update_test
