@@ -314,6 +314,53 @@ TEST_F(launcher_window, q_ends_the_process_with_status_0_flushing_but_without_ex
   EXPECT_NE(0, access(marker.c_str(), F_OK)) << "an at-exit handler ran";
 }
 
+// A close request ends the process as 'Q' does, however it reaches the frame
+// and before any updater thread exists: the frame is never destroyed, since a
+// running pass would go on posting its progress to it.
+TEST_F(launcher_window, a_close_request_ends_the_process_as_q_does_and_leaves_the_frame_alone) {
+  struct close_case {
+    const char* name;
+    void (*close)(launcher_frame*);
+  };
+  const close_case cases[] = {
+      {"the window manager's request", [](launcher_frame* f) { f->Close(false); }},
+      {"a forced close", [](launcher_frame* f) { f->Close(true); }},
+      {"a close event sent to the frame",
+       [](launcher_frame* f) {
+         wxCloseEvent event(wxEVT_CLOSE_WINDOW, f->GetId());
+         event.SetEventObject(f);
+         event.SetCanVeto(true);
+         f->ProcessWindowEvent(event);
+       }},
+  };
+  for (const close_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    const std::string buffered = dir.file("buffered.txt");
+    static std::string marker_path;
+    marker_path = dir.file("atexit_ran");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FILE* out = fopen(buffered.c_str(), "w");
+      if (!out) _exit(2);
+      fputs("written before the close", out);
+      atexit([] {
+        const int fd = open(marker_path.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd >= 0) close(fd);
+      });
+      c.close(frame);
+      _exit(closed(frame) ? 3 : 4);  // the close returned, with the frame destroyed or kept
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "3: the frame was closed and the process went on; 4: nothing happened";
+    EXPECT_EQ("written before the close", temp_dir::read(buffered));
+    EXPECT_NE(0, access(marker_path.c_str(), F_OK)) << "an at-exit handler ran";
+  }
+}
+
 // The boot needs all three: more than 1000 ms counted, the pass finished and
 // the options view closed. With nothing installed it returns, and the window
 // closes.
