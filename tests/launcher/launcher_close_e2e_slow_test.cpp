@@ -20,10 +20,11 @@ constexpr int kWindowMs = 15000;
 using launcher_close_test = launcher_e2e::fixture;
 
 TEST_F(launcher_close_test, a_close_request_during_a_slow_download_ends_at_once_and_leaves_the_installed_files_whole) {
-  // The installed build stays what it was; the new one would take minutes,
-  // reporting its progress to the window all the while.
+  // The installed build stays what it was; the new one takes some 16 s, sent
+  // 8 KiB at a time so that the updater thread reports progress to the window
+  // every few milliseconds rather than in bursts.
   const std::string installed = launcher_e2e::client_image("installed");
-  slow_client served(launcher_e2e::client_image("newer", 4 << 20), "limit_rate 32k;");
+  slow_client served(launcher_e2e::client_image("newer", 32 << 20), "sendfile off; output_buffers 1 8k; limit_rate 2m;");
   ASSERT_TRUE(served.server->ok()) << served.server->error_log();
   home.install(slow_client::name, installed);
   home.write_manifest({{slow_client::name, installed}});
@@ -44,7 +45,7 @@ TEST_F(launcher_close_test, a_close_request_during_a_slow_download_ends_at_once_
 
   EXPECT_EQ(run.finish(10000), 0) << "the close request did not end the launcher with status 0\n"
                                   << run.err() << home.log();
-  // At once: long before the download (minutes) could end; generous for a loaded machine.
+  // At once: long before the download could end; generous for a loaded machine.
   EXPECT_LT(run.seconds() - requested, 5.0);
   EXPECT_EQ(run.err().find("Sanitizer"), std::string::npos) << run.err();
   EXPECT_FALSE(run.record().present) << "a client was booted";

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct start_case {
   std::vector<int> ignored;
   std::vector<int> blocked;
 };
+void PrintTo(const start_case& c, std::ostream* out) { *out << c.name; }
 
 class launcher_handover_test : public launcher_e2e::fixture, public testing::WithParamInterface<start_case> {};
 
