@@ -298,17 +298,41 @@ client_record launcher_run::record() const {
   return r;
 }
 
+namespace {
+
+// Errors of a window that went away between two requests are expected;
+// Xlib's default handler would end the test program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The test program's one connection to its display, opened on first use and
+// kept (never closed: the display's server may be gone by the program's end).
+Display* test_display() {
+  static Display* const d = [] {
+    Display* opened = XOpenDisplay(display().display().c_str());
+    if (opened) XSetErrorHandler(ignore_x_error);
+    return opened;
+  }();
+  return d;
+}
+
+}  // namespace
+
 map_watch::~map_watch() {
-  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+  Display* d = static_cast<Display*>(display_);
+  if (!d) return;
+  XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+  XSync(d, True);
 }
 
 bool map_watch::start() {
-  Display* d = XOpenDisplay(display().display().c_str());
+  Display* d = test_display();
   if (!d) return false;
   display_ = d;
-  // Map events of the root's children: every top-level window shown.
+  // Map events of the root's children: every top-level window shown from now
+  // on; what the connection had queued before is dropped.
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  XSync(d, False);
+  XSync(d, True);
+  mapped_ = 0;
   return true;
 }
 
@@ -339,21 +363,6 @@ void fixture::SetUp() {
 }
 
 namespace {
-
-// Errors of a window that went away between two requests are expected;
-// Xlib's default handler would end the test program.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-// The test program's one connection to its display, opened on first use and
-// kept (never closed: the display's server may be gone by the program's end).
-Display* test_display() {
-  static Display* const d = [] {
-    Display* opened = XOpenDisplay(display().display().c_str());
-    if (opened) XSetErrorHandler(ignore_x_error);
-    return opened;
-  }();
-  return d;
-}
 
 // The title of a window (_NET_WM_NAME, else WM_NAME); "" when it has none.
 std::string window_title(Display* d, Window w) {

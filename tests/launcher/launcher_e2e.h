@@ -149,7 +149,7 @@ class map_watch {
   int mapped();
 
  private:
-  void* display_ = nullptr;  // the Xlib connection
+  void* display_ = nullptr;  // the test program's X connection, shared
   int mapped_ = 0;
 };
 
