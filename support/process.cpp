@@ -163,10 +163,7 @@ class start_signals {
     sigemptyset(&changed_);
     pthread_sigmask(SIG_SETMASK, nullptr, &own_mask_);
     for (int s = 1; s < NSIG; ++s) {
-      struct sigaction now;
-      if (sigaction(s, nullptr, &now) != 0) continue;
-      const bool ignored_now = !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
-      if (ignored_now == start.ignored(s)) continue;
+      if (vorl_signal_ignored_now(s) == start.ignored(s)) continue;
       struct sigaction wanted = {};
       sigemptyset(&wanted.sa_mask);
       wanted.sa_handler = start.ignored(s) ? SIG_IGN : SIG_DFL;

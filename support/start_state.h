@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Whether the signal is ignored in this process now; false for the signals
+// the C library keeps for itself.
+bool vorl_signal_ignored_now(int signal_number);
+
 class vorl_start_state {
  public:
   // Takes the calling thread's signal mask, the set of ignored signals and a
