@@ -16,10 +16,10 @@
 #include "launcher/launcher_mw.h"
 #include "launcher/launcher_state.h"
 #include "launcher/settings.h"
+#include "launcher/update_lock.h"
 #include "net/tls_context.h"
 #include "support/config_dir.h"
 #include "support/files.h"
-#include "support/lock_file.h"
 #include "support/log.h"
 #include "support/words.h"
 #include "widgets/bitmap.h"
@@ -178,8 +178,7 @@ bool launcher_app::OnInit() {
   // Creates the folder and its "executables" folder; the lock file itself is
   // made by the open below.
   vorl_recursive_mkdir(lock_file_path.text, 0700, NULL);
-  updater_lock_fd = vorl_lock_file_open(lock_file_path.text);
-  if (updater_lock_fd >= 0) {
+  if (take_update_lock()) {
     frame->main_window.start_updater_thread();
   } else if (vorl_log_level > 1) {
     vorl_debug_printf("OnInit(), unable to get updater file lock.\n");

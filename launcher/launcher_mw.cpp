@@ -12,8 +12,8 @@
 #include "launcher/executable_updater.h"
 #include "launcher/launcher_state.h"
 #include "launcher/settings.h"
+#include "launcher/update_lock.h"
 #include "support/config_dir.h"
-#include "support/lock_file.h"
 #include "support/log.h"
 #include "support/process.h"
 #include "support/thread.h"
@@ -69,10 +69,10 @@ void stop_and_close(launcher_mw* window) {
 }
 
 // Takes the update lock and, when this launcher now holds it, starts a pass.
-// Left negative when another launcher holds it, which the tick retries.
+// Left negative when another launcher holds it, which the tick retries; one
+// that cannot be used at all is not retried (see update_lock.h).
 void take_lock_and_start_updater(launcher_mw* window) {
-  updater_lock_fd = vorl_lock_file_open(lock_file_path.text);
-  if (updater_lock_fd < 0) return;
+  if (!take_update_lock()) return;
   if (vorl_log_level > 1) vorl_debug_printf("OnTimer(), late start of updater thread.\n");
   window->start_updater_thread();
 }
@@ -219,7 +219,7 @@ void launcher_mw::timer_tick() {
   elapsed_ms += tick_ms;
   vorl_embedded_window_animate_all(tick_ms);
 
-  if (updater_lock_fd < 0) {
+  if (updater_lock_fd < 0 && !update_lock_unusable) {
     take_lock_and_start_updater(this);
     if (updater_lock_fd >= 0) return;
     if (elapsed_ms <= lock_give_up_ms) return;

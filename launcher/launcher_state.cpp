@@ -18,6 +18,7 @@ std::atomic<int> updater_finished{0};
 
 int updater_started = 0;
 int launcher_mw_constructed = 0;
+int update_lock_unusable = 0;
 vorl_bitmap* background_bitmap = nullptr;
 int display_width = 0;
 int display_height = 0;

@@ -30,6 +30,8 @@ extern std::atomic<int> updater_finished;  // 1 once the current updater thread 
 // Main thread only.
 extern int updater_started;          // 1 once an updater thread was started (never cleared)
 extern int launcher_mw_constructed;  // 1 once the main window is constructed
+extern int update_lock_unusable;     // 1 while the update lock cannot be used at all
+                                     // (not merely busy): no pass, no retry
 extern vorl_bitmap* background_bitmap;  // owned for the life of the process
 extern int display_width;
 extern int display_height;

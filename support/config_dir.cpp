@@ -1,16 +1,20 @@
 // Choice of the configuration directory. The launcher later runs the client
 // images it keeps there, so a candidate must be private to this user: one of
-// them lies in the shared "/tmp/", where anyone can create the name first.
+// them lies in the shared "/tmp/", where anyone can create the name (or a
+// link by that name) first.
 #include "support/config_dir.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <libgen.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/files.h"
 #include "support/fixed_string.h"
 #include "support/log.h"
+#include "support/unique_fd.h"
 
 namespace {
 
@@ -18,12 +22,29 @@ constexpr int log_source = 81;
 
 char* config_directory = nullptr;  // stays for the life of the process
 
-// An entry that exists must be a real directory (no symbolic link), owned by
-// the effective user and closed to writes by group and others. A missing entry
-// passes: the writable-directory test then creates it with mode 0700.
+// A symbolic link is followed only where no other user can have planted it:
+// never in a folder that others may write to, such as the shared "/tmp/".
+bool link_may_be_followed(const char* path) {
+  vorl_fixed_string copy;
+  copy.set(path);
+  struct stat folder;
+  return stat(dirname(copy.text), &folder) == 0 && (folder.st_mode & S_IWOTH) == 0;
+}
+
+// An entry that exists must be a directory, or a link that may be followed
+// to one, owned by the effective user and closed to writes by group and
+// others. A missing entry passes: the writable-directory test then creates it
+// with mode 0700.
 bool existing_entry_is_private(const char* path, bool must_exist) {
   struct stat st;
   if (lstat(path, &st) != 0) return !must_exist && errno == ENOENT;
+  const bool link = S_ISLNK(st.st_mode);
+  if (link && !link_may_be_followed(path)) return false;
+  // The checks read the folder that was opened, not a name that may change
+  // meanwhile; an entry that became a link after lstat is refused by
+  // O_NOFOLLOW.
+  vorl_unique_fd folder(open(path, O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+  if (!folder.valid() || fstat(folder.get(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

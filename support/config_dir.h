@@ -11,8 +11,10 @@ int vorl_client_set_up_config_directory(const char* name);
 const char* vorl_client_get_config_directory();
 
 // Tests one candidate: creates it (mode 0700) when missing, proves it
-// writable, and accepts an existing one only when it is a real directory
-// owned by this user and not writable by group or others.
+// writable, and accepts an existing one only when it is a directory owned by
+// this user and not writable by group or others. A symbolic link counts as the
+// directory it leads to, except in a folder that others may write to (such as
+// "/tmp/"), where it is refused.
 int vorl_client_check_config_directory(const char* path);
 
 // Changes the working directory to the configuration directory; 1 on success.

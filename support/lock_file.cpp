@@ -1,6 +1,7 @@
 // Lock files on lockf: non-blocking, whole-file, owned by the process.
 #include "support/lock_file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,13 +14,29 @@ int instance_lock_fd = -1;
 
 }  // namespace
 
-int vorl_lock_file_open(const char* path) {
-  if (!path) return -1;
+int vorl_lock_file_open(const char* path) { return vorl_lock_file_acquire(path, nullptr); }
+
+int vorl_lock_file_acquire(const char* path, int* error_number) {
+  int ignored;
+  int& error = error_number ? *error_number : ignored;
+  error = 0;
+  if (!path) {
+    error = EINVAL;
+    return -1;
+  }
   vorl_unique_fd fd(open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd.valid()) return -1;
+  if (!fd.valid()) {
+    // Never EWOULDBLOCK here: that word is kept for a lock that is busy.
+    error = errno == EWOULDBLOCK ? EIO : errno;
+    return -1;
+  }
   // The offset is 0 after open, so the lock (length 0) covers the whole file
-  // however it grows.
-  if (lockf(fd.get(), F_TLOCK, 0) != 0) return -1;
+  // however it grows. Only EACCES and EAGAIN mean that another process holds
+  // it; anything else (ENOLCK on a filesystem without locks) never clears.
+  if (lockf(fd.get(), F_TLOCK, 0) != 0) {
+    error = (errno == EACCES || errno == EAGAIN) ? EWOULDBLOCK : errno;
+    return -1;
+  }
   return fd.release();
 }
 

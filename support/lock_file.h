@@ -8,6 +8,14 @@
 // started with exec neither inherits nor keeps the lock.
 int vorl_lock_file_open(const char* path);
 
+// The same, and says why it failed, for callers that must tell a busy lock
+// from one they can never take: *error_number is 0 when the lock was taken,
+// EWOULDBLOCK when another process holds it, and otherwise the errno of the
+// open or lock that failed (the file cannot be used as a lock at all: no
+// access, a read-only folder, a path that is no file). error_number may be
+// NULL.
+int vorl_lock_file_acquire(const char* path, int* error_number);
+
 // Releases the lock and closes the descriptor (closed in any case). 1 when
 // the release succeeded; 0 for a negative descriptor or a failed release.
 int vorl_lock_file_close(int fd);

@@ -358,21 +358,22 @@ int vorl_xml_reader::read_data(int* dest) {
     return 0;
   }
   int value = 0;
-  if (!parse_number(text, &value)) {
+  const int accepted = parse_number(text, &value);
+  if (accepted) {
+    *dest = value;
+  } else {
     vorl_fixed_string message;
     message.append("Warning in vorl_xml_reader::read_data(int) - got non-number'");
     message.append(text);
     message.append("'.");
     log_xml(message.text, bits_content);
-    // The element stays open like after any refused text: the caller's next
-    // read_tag meets its closing tag.
-    give_back_open_bracket(bracket);
-    return 0;
   }
-  *dest = value;
+  // Unlike a refused text, a text that is merely no number ends its element
+  // here: the closing tag is read and popped either way, so a caller's loop
+  // over the children goes on with the next one.
   read_block(text, sizeof text, 1);
   pop_stack_entry(text);
-  return 1;
+  return accepted;
 }
 
 int vorl_xml_reader::read_cdata(unsigned char* dest, int size) {

@@ -24,11 +24,13 @@ class vorl_xml_reader {
   // tag pops the stack).
   int read_tag(char* dest, int size);
   // Reads the current element's text, then its closing tag; 1/0. A refused
-  // text (a byte outside 0x20..0x7E, or for the number form no number)
-  // leaves the closing tag pending: the next read_tag pops the element and
-  // returns 0, so a caller's loop over the children goes on.
+  // text (a byte outside 0x20..0x7E) leaves the closing tag pending: the next
+  // read_tag pops the element and returns 0, so a caller's loop over the
+  // children goes on.
   int read_data(char* dest, int size);
-  // The same for a decimal number; the int is left unchanged when refused.
+  // The same for a decimal number; the int is left unchanged when refused. A
+  // text that is no number still has its closing tag read and the element
+  // popped; an unprintable one leaves it pending like the text form.
   int read_data(int* dest);
   // Skips the rest of the current element, nested elements included.
   void skip_data();

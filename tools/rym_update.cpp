@@ -1,7 +1,9 @@
 // rym_update: one whole update pass without a window. Prints every updater
-// message on its own line, then a summary of the counters, and exits with the
-// pass's result code. The pass holds the destination's update lock, as the
+// message on its own line, then a summary of the counters, and exits with a
+// status a script can trust: 0 only when every file the pass meant to update
+// was installed. The pass holds the destination's update lock, as the
 // launcher's does, so two passes never write one folder at once.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +13,18 @@
 
 namespace {
 
+// The tool's own statuses. Besides them it exits with the pass's result code
+// 1 to 5 when the pass itself failed (4: the list was not fetched).
+
+// The pass ran, but some file it meant to update was not installed (a
+// download that failed or did not check out, or a file that could not be put
+// in place): the pass's own result is 0 then, and a script must not take it
+// for a good pass.
+constexpr int kFilesFailedStatus = 6;
 constexpr int kUsageStatus = 64;
+// DEST_DIR/lock.tmp cannot be used as a lock at all (no access, a read-only
+// folder): nothing was done, and trying again will not help.
+constexpr int kLockUnusableStatus = 73;
 // Another pass holds the folder: nothing was done, try again later.
 constexpr int kLockedStatus = 75;
 
@@ -61,11 +74,18 @@ int main(int argc, char** argv) {
       lock_path.append(destination);
       lock_path.append("/");
       lock_path.append(rym_update_lock_name);
-      lock = vorl_lock_file_open(lock_path.text);
-      if (lock < 0) {
+      int lock_error = 0;
+      lock = vorl_lock_file_acquire(lock_path.text, &lock_error);
+      if (lock < 0 && lock_error == EWOULDBLOCK) {
         printf("Unable to take the update lock '%s' - another update pass may be running.\n", lock_path.text);
         fflush(stdout);
         return kLockedStatus;
+      }
+      if (lock < 0) {
+        printf("Unable to use the update lock '%s' - %s; nothing was updated.\n", lock_path.text,
+               strerror(lock_error));
+        fflush(stdout);
+        return kLockUnusableStatus;
       }
     }
     updater.set_temporary_file(temporary);
@@ -75,6 +95,7 @@ int main(int argc, char** argv) {
     printf("files to update %d, updated %d, download failures %d, other failures %d, bytes updated %.0f\n",
            updater.files_to_update, updater.files_updated, updater.download_failures,
            updater.other_failures, updater.bytes_updated);
+    if (result == 0 && updater.download_failures + updater.other_failures > 0) result = kFilesFailedStatus;
   }
   fflush(stdout);
   vorl_lock_file_close(lock);

@@ -2,6 +2,7 @@
 #include "tests/launcher/launcher_e2e.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -170,9 +171,35 @@ bool downloading(const home_dir& home) {
 
 launcher_run::~launcher_run() { kill_now(); }
 
+// The working folder becomes the user's, with a copy of the launcher in it:
+// the build may lie where only root can reach it.
+bool launcher_run::hand_over(uid_t user, std::string* launcher) {
+  const std::string copy = files_.file("quenvale_launcher");
+  bool read_ok = false;
+  const std::string image = temp_dir::read(*launcher, &read_ok);
+  if (!read_ok) return false;
+  files_.write("quenvale_launcher", image);
+  if (chmod(copy.c_str(), 0755) != 0 || chown(files_.path().c_str(), user, user) != 0) return false;
+  *launcher = copy;
+  return true;
+}
+
+// The sanitizer's suppressions, copied where the user can read them.
+std::string launcher_run::suppressions_for_user(const std::string& entry) {
+  const std::string key = "suppressions=";
+  const size_t at = entry.find(key);
+  if (at == std::string::npos) return entry;
+  const size_t start = at + key.size(), end = entry.find(':', start);
+  const std::string path = entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  files_.write("lsan.supp", temp_dir::read(path));
+  chmod(files_.file("lsan.supp").c_str(), 0644);
+  return entry.substr(0, start) + files_.file("lsan.supp") + (end == std::string::npos ? "" : entry.substr(end));
+}
+
 bool launcher_run::start(const home_dir& home, const std::vector<std::string>& args, const options& o) {
   if (pid_ > 0) return false;
   std::vector<std::string> argv = {launcher_path()};
+  if (o.user != 0 && !hand_over(o.user, &argv[0])) return false;
   argv.insert(argv.end(), args.begin(), args.end());
   const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
@@ -183,6 +210,10 @@ bool launcher_run::start(const home_dir& home, const std::vector<std::string>& a
     if (std::any_of(o.environment.begin(), o.environment.end(),
                     [&](const std::string& added) { return name_of(added) == name; }))
       continue;
+    if (o.user != 0 && name == "LSAN_OPTIONS") {
+      env.push_back(suppressions_for_user(entry));
+      continue;
+    }
     env.push_back(entry);
   }
   if (!o.unset_home) env.push_back("HOME=" + home.path());
@@ -224,6 +255,14 @@ bool launcher_run::start(const home_dir& home, const std::vector<std::string>& a
     for (int s : o.ignored_signals) signal(s, SIG_IGN);
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (o.user != 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(o.user, o.user, o.user) != 0 ||
+          setresuid(o.user, o.user, o.user) != 0)
+        _exit(127);
+      // A change of user clears the parent-death signal.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+    }
     execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
     _exit(127);
   }

@@ -103,6 +103,11 @@ class launcher_run {
     // at its default action, whatever the test program has) and blocked.
     std::vector<int> ignored_signals;
     std::vector<int> blocked_signals;
+    // Runs the launcher as this user, with the group of the same number and no
+    // other groups (0: as the test program, root). The working folder and the
+    // client's record become the user's, and the launcher runs from a copy the
+    // user can reach wherever the build lies. HOME is the test's to hand over.
+    uid_t user = 0;
   };
   bool start(const home_dir& home, const std::vector<std::string>& args, const options& o);
   bool start(const home_dir& home, const std::vector<std::string>& args = {}) {
@@ -129,6 +134,9 @@ class launcher_run {
   const std::string& work_dir() const { return files_.path(); }
 
  private:
+  bool hand_over(uid_t user, std::string* launcher);
+  std::string suppressions_for_user(const std::string& entry);
+
   temp_dir files_;
   pid_t pid_ = -1;          // -1 once reaped
   pid_t started_pid_ = -1;  // kept after the end, for comparing with the client's

@@ -450,6 +450,64 @@ TEST_F(launcher_window, busy_lock_is_retried_and_given_up_after_3000_ms_counted)
   for (int i = 0; i < 3; ++i) EXPECT_EQ(title, line(*window, i)) << "the lines changed";
 }
 
+// A lock that cannot be used at all is not another launcher: its reason is
+// logged once, no pass starts, and the boot follows at the usual tick, both
+// when the tick meets it and when 'B' asks for a new pass after one ended.
+class unusable_lock : public launcher_window {
+ protected:
+  void SetUp() override {
+    launcher_window::SetUp();
+    vorl_lock_file_close(updater_lock_fd);
+    updater_lock_fd = -1;
+    kept_path_.assign(lock_file_path);
+    lock_file_path.set((std::string(vorl_client_get_config_directory()) + "/no_such_folder/lock.tmp").c_str());
+    window->timer.Start(20);  // running, as in a real start; the test ticks by hand
+  }
+  void TearDown() override {
+    lock_file_path.assign(kept_path_);
+    update_lock_unusable = 0;
+    updater_finished = 0;
+    launcher_window::TearDown();
+  }
+  std::string reason_line() const {
+    return std::string("Unable to use the update lock '") + lock_file_path.text +
+           "' - No such file or directory; starting without an update.\n";
+  }
+  // The boot ran: with nothing installed it says so and the window closes.
+  bool booted_once_after_one_reason(const std::string& log) const {
+    const std::string boot = "\nSorry, no executables found - cannot start game.\n";
+    return log.rfind(reason_line(), 0) == 0 && log.find(reason_line(), 1) == std::string::npos &&
+           log.find(boot) == reason_line().size() && log.find("late start") == std::string::npos;
+  }
+
+ private:
+  vorl_fixed_string kept_path_;
+};
+
+TEST_F(unusable_lock, the_tick_logs_it_once_and_boots_at_the_51st_tick_without_a_pass) {
+  log_capture log(2);
+  ticks(50);
+  EXPECT_FALSE(closing());
+  EXPECT_EQ(reason_line(), log.text());
+  EXPECT_EQ(0, updater_started) << "a pass started without the lock";
+  ticks(1);
+  EXPECT_TRUE(closing()) << log.text();
+  EXPECT_TRUE(booted_once_after_one_reason(log.text())) << log.text();
+}
+
+TEST_F(unusable_lock, b_after_a_finished_pass_logs_it_again_and_the_boot_still_follows) {
+  updater_started = 1;
+  updater_finished = 1;
+  log_capture log(2);
+  send_key(window, 'B');
+  EXPECT_EQ(1, get_beta_test_enable());
+  EXPECT_EQ(reason_line(), log.text());
+  EXPECT_EQ(1, updater_finished);
+  ticks(51);
+  EXPECT_TRUE(closing()) << log.text();
+  EXPECT_TRUE(booted_once_after_one_reason(log.text())) << log.text();
+}
+
 TEST_F(launcher_window, timer_event_before_construction_ends_only_logs) {
   launcher_mw_constructed = 0;
   log_capture log;

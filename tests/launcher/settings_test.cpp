@@ -177,6 +177,19 @@ const load_case load_cases[] = {
      "<beta_test_enable> 1</beta_test_enable></launcher_config>\n",
      "0", "'1.098-g64-rc4'", nullptr,
      "Warning in vorl_xml_reader::read_data(int) - got non-number' 1'.\n"},
+    // A flag that is no number ends only its own element: the version after
+    // it is still read, and a flag read before it stays.
+    {"flag in letters before the version",
+     "<launcher_config><beta_test_enable>on</beta_test_enable>"
+     "<launcher_version>1.098-g64-rc4</launcher_version></launcher_config>\n",
+     "0", "'1.098-g64-rc4'", nullptr,
+     "Warning in vorl_xml_reader::read_data(int) - got non-number'on'.\n"},
+    {"flag 1, then a flag in letters, before the version",
+     "<launcher_config>\n  <beta_test_enable>1</beta_test_enable>\n"
+     "  <beta_test_enable>on</beta_test_enable>\n"
+     "  <launcher_version>1.098-g64-rc4</launcher_version>\n</launcher_config>\n",
+     "1", "'1.098-g64-rc4'", nullptr,
+     "Warning in vorl_xml_reader::read_data(int) - got non-number'on'.\n"},
     // A number's leading digits count; what follows them is ignored.
     {"flag with letters after its digits",
      "<launcher_config><launcher_version>1.098-g64-rc4</launcher_version>"

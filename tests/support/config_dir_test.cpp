@@ -187,11 +187,6 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
          mkdir(c.c_str(), 0700);
          chmod(c.c_str(), 0703);
        }},
-      {"symbolic link to a private directory",
-       [](const std::string& c, const std::string& elsewhere) {
-         mkdir(elsewhere.c_str(), 0700);
-         if (symlink(elsewhere.c_str(), c.c_str()) != 0) ADD_FAILURE() << "symlink";
-       }},
       {"owned by another user",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
@@ -217,6 +212,78 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
     // Nothing was written into the refused directory.
     std::string listing = "ls -A '" + candidate + "/' | grep -q .";
     EXPECT_NE(0, system(listing.c_str()));
+  }
+}
+
+// A player may move the folder elsewhere and leave a link in its place: the
+// link counts as the folder it leads to, which must pass the same checks.
+// Not in "/tmp/", where anyone can plant a link by that name.
+TEST_F(config_dir, a_linked_candidate_counts_as_the_folder_it_leads_to_except_in_tmp) {
+  enum class place { home, working_folder, tmp };
+  enum class target { private_folder, other_users_folder, group_writable_folder, nothing, plain_file };
+  struct link_case {
+    const char* name;
+    place where;
+    target to;
+    bool used;
+  };
+  const link_case cases[] = {
+      {"home link to a private folder", place::home, target::private_folder, true},
+      {"home link to another user's folder", place::home, target::other_users_folder, false},
+      {"home link to a group-writable folder", place::home, target::group_writable_folder, false},
+      {"dangling home link", place::home, target::nothing, false},
+      {"home link to a file", place::home, target::plain_file, false},
+      {"working folder link to a private folder", place::working_folder, target::private_folder, true},
+      {"/tmp/ link to a private folder", place::tmp, target::private_folder, false},
+  };
+  const std::string home_file = root_.file("home_file");  // a home that fails, for the later candidates
+  root_.write("home_file", "x");
+  const std::string moved = root_.file("moved");
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.to == target::other_users_folder && geteuid() != 0) continue;
+    const std::string in_home = home_ + "/." + name_, in_cwd = "." + name_, in_tmp = "/tmp/" + name_;
+    if (system(("rm -rf '" + in_home + "' '" + cwd_ + "/" + in_cwd + "' '" + cwd_ + "/" + name_ + "' '" + in_tmp +
+                "' '" + moved + "'")
+                   .c_str()) != 0)
+      FAIL();
+    if (c.to == target::plain_file) {
+      root_.write("moved", "x");
+    } else if (c.to != target::nothing) {
+      ASSERT_EQ(0, mkdir(moved.c_str(), 0700));
+      if (c.to == target::group_writable_folder) {
+        ASSERT_EQ(0, chmod(moved.c_str(), 0770));
+      }
+      if (c.to == target::other_users_folder) {
+        ASSERT_EQ(0, chown(moved.c_str(), 65534, static_cast<gid_t>(-1)));
+      }
+    }
+    // The candidates before the link fail; the one after it passes.
+    std::string link = in_home, fallback = in_cwd;
+    if (c.where == place::working_folder) link = in_cwd;
+    if (c.where == place::tmp) {
+      link = in_tmp;
+      fallback = name_;
+      root_.write("cwd/" + in_cwd, "x");
+    }
+    ASSERT_EQ(0, symlink(moved.c_str(), (c.where == place::working_folder ? cwd_ + "/" + link : link).c_str()));
+    in_fresh_process(c.where == place::home ? home_.c_str() : home_file.c_str(), [&] {
+      log_capture log(3);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      // Kept as written, the link's own path.
+      EXPECT_EQ(c.used ? link : fallback, vorl_client_get_config_directory());
+      EXPECT_NE(std::string::npos, log.text().find(checking(link, !c.used))) << log.text();
+      if (!c.used) return;
+      EXPECT_EQ(1, vorl_client_cd_to_config_directory());
+      struct stat here, there;
+      ASSERT_EQ(0, stat(".", &here));
+      ASSERT_EQ(0, stat(moved.c_str(), &there));
+      EXPECT_EQ(there.st_ino, here.st_ino);
+    });
+    EXPECT_FALSE(c.to == target::nothing && path_exists(moved)) << "the folder behind a dangling link was made";
+    if (c.to == target::group_writable_folder || c.to == target::other_users_folder) {
+      EXPECT_NE(0, system(("ls -A '" + moved + "/' | grep -q .").c_str())) << "written into a refused folder";
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +132,88 @@ TEST(lock_file, failures_return_minus_one_or_zero) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(0, vorl_lock_file_close(fd));
+}
+
+// The caller acts on the difference: a busy lock is worth waiting for, an
+// unusable one never clears. Each row is tried in a child so that a row may
+// drop root's rights (root opens any file) without touching the test process.
+TEST(lock_file, acquire_tells_a_busy_lock_from_one_that_cannot_be_used) {
+  temp_dir dir;
+  const std::string busy = dir.file("busy.tmp");
+  const std::string no_access = dir.file("no_access.tmp");
+  const std::string not_a_folder = dir.file("plain_file");
+  ASSERT_EQ(0, close(open(not_a_folder.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+  ASSERT_EQ(0, close(open(no_access.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+  // Owned by root with mode 0600 when we are root (then the row runs as
+  // another user); mode 0 otherwise.
+  if (geteuid() != 0) {
+    ASSERT_EQ(0, chmod(no_access.c_str(), 0));
+  } else {
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));  // the other user reaches the file itself
+  }
+  ASSERT_EQ(0, symlink(dir.file("gone/lock.tmp").c_str(), dir.file("dangling").c_str()));
+
+  // Another process holds "busy" until the pipe closes.
+  int hold[2], ready[2];
+  ASSERT_EQ(0, pipe2(hold, O_CLOEXEC));
+  ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+  pid_t holder = fork();
+  if (holder == 0) {
+    close(hold[1]);
+    close(ready[0]);
+    char c = vorl_lock_file_open(busy.c_str()) >= 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    (void)!read(hold[0], &c, 1);
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  close(hold[0]);
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  ASSERT_EQ('y', c);
+
+  struct row {
+    const char* name;
+    std::string path;
+    bool as_other_user;
+    int expected;
+  } rows[] = {
+      {"held by another process", busy, false, EWOULDBLOCK},
+      {"owned by another user", no_access, geteuid() == 0, EACCES},
+      {"folder missing", dir.file("missing/lock.tmp"), false, ENOENT},
+      {"folder is a file", not_a_folder + "/lock.tmp", false, ENOTDIR},
+      {"path is a folder", dir.path(), false, EISDIR},
+      {"dangling link", dir.file("dangling"), false, ENOENT},
+      {"free", dir.file("free.tmp"), false, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (r.as_other_user && (setgroups(0, nullptr) != 0 || setresgid(1000, 1000, 1000) != 0 ||
+                              setresuid(1000, 1000, 1000) != 0))
+        _exit(100);
+      int error = -1;
+      int fd = vorl_lock_file_acquire(r.path.c_str(), &error);
+      if ((fd >= 0) != (error == 0)) _exit(101);
+      _exit(error == EWOULDBLOCK ? 102 : error);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(r.expected == EWOULDBLOCK ? 102 : r.expected, WEXITSTATUS(status));
+  }
+  int error = -1;
+  EXPECT_EQ(-1, vorl_lock_file_acquire(nullptr, &error));
+  EXPECT_EQ(EINVAL, error);
+  EXPECT_EQ(-1, vorl_lock_file_acquire(dir.path().c_str(), nullptr));  // no word wanted
+
+  close(hold[1]);
+  close(ready[0]);
+  int status = 0;
+  waitpid(holder, &status, 0);
 }
 
 TEST(lock_instance, held_state_follows_lock_and_unlock) {

@@ -120,12 +120,18 @@ TEST(vorl_xml_reader, documents_read_with_scripts) {
       {"number", "<n>-12</n>", "TN", {"T1:n", "N1:-12"}, "", {}, ""},
       {"lone plus sign reads as 0", "<n>+</n>", "TN", {"T1:n", "N1:0"}, "", {}, ""},
       {"number followed by letters", "<n>12abc</n>", "TN", {"T1:n", "N1:12"}, "", {}, ""},
-      {"leading space is no number; the closing tag stays pending", "<n> 1</n><m>", "TNT",
-       {"T1:n", "N0:77", "T0"}, W + "read_data(int) - got non-number' 1'.\n", {}, "<m>"},
-      {"bad number inside a parent leaves the next sibling readable",
-       "<cfg><w>abc</w><h>7</h></cfg>", "TTNTTNTT",
-       {"T1:cfg", "T1:w", "N0:77", "T0", "T1:h", "N1:7", "T0", "T0"},
+      // A refused number, unlike a refused text, has its closing tag read
+      // and its element popped: the next read_tag reads what follows.
+      {"leading space is no number; its closing tag is read all the same", "<n> 1</n><m>", "TNT",
+       {"T1:n", "N0:77", "T1:m"}, W + "read_data(int) - got non-number' 1'.\n", {"m"}, ""},
+      {"bad number inside a parent: the next sibling is read", "<cfg><w>abc</w><h>7</h></cfg>",
+       "TTNTNT", {"T1:cfg", "T1:w", "N0:77", "T1:h", "N1:7", "T0"},
        W + "read_data(int) - got non-number'abc'.\n", {}, ""},
+      {"bad number's closing tag of another name pops it with a warning", "<n>x</m><k>", "TNT",
+       {"T1:n", "N0:77", "T1:k"},
+       W + "read_data(int) - got non-number'x'.\n" + W +
+           "pop_stack_entry() - popped tag 'm' did not match expected tag 'n'.\n",
+       {"k"}, ""},
       {"unprintable number text refused silently", "<n>1\t</n>", "TNT", {"T1:n", "N0:77", "T0"},
        "", {}, ""},
       {"missing closing bracket of a tag", "<t>x</t><abc", "TDT", {"T1:t", "D1:x", "T0"},

@@ -532,15 +532,16 @@ TEST_F(UpdatePass, ToolRecordsItsInstallsOnANearlyFullDisk) {
   std::vector<std::string> args = {rym_update_path(), kHost, kRoot, kListName, folder + "/update_manifest.lst",
                                    folder, folder + "/download.tmp"};
   program_result r = run_tool(args);
-  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(6, r.status) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("Unable to update file 'b' - download failed.\n")) << r.output;
   EXPECT_TRUE(file_holds(folder + "/a", a));
   rym_file_manifest saved;
   ASSERT_EQ(1, saved.load_file((folder + "/update_manifest.lst").c_str()));
   EXPECT_STREQ("a", saved.entries->name);
-  // The next pass finds a up to date and fails on b alone, again with status 0.
+  // The next pass finds a up to date and fails on b alone: again the status
+  // of a pass whose files failed.
   program_result again = run_tool(args);
-  EXPECT_EQ(0, again.status) << again.output;
+  EXPECT_EQ(6, again.status) << again.output;
   EXPECT_NE(std::string::npos, again.output.find("One file to update.\n")) << again.output;
 }
 
@@ -565,6 +566,36 @@ TEST_F(UpdatePass, ToolRefusesAFolderAnotherPassHolds) {
   program_result free_again = run_tool(args);
   EXPECT_EQ(0, free_again.status) << free_again.output;
   EXPECT_TRUE(file_holds(installed("a"), a));
+}
+
+// A lock that no waiting will free is not another pass: the tool says why,
+// with a status of its own, and touches nothing.
+TEST_F(UpdatePass, ToolSaysWhyItCannotUseTheLock) {
+  const std::string a = bytes_of('a', 5000);
+  publish({{"a", a}});
+  std::vector<std::string> args = {rym_update_path(), kHost, kRoot, kListName, manifest(), dest(),
+                                   installed("download.tmp")};
+  const struct {
+    const char* name;
+    std::string make;  // shell command run in the destination
+    std::string reason;
+  } cases[] = {
+      {"a folder in its place", "mkdir lock.tmp", "Is a directory"},
+      {"a link to a missing folder", "ln -s missing/lock.tmp lock.tmp", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "'").c_str()));
+    work.write("executables/update_manifest.lst", "");
+    ASSERT_EQ(0, system(("cd '" + dest() + "' && " + c.make).c_str()));
+    program_result r = run_tool(args);
+    EXPECT_EQ(73, r.status);
+    EXPECT_EQ("Unable to use the update lock '" + dest() + "/lock.tmp' - " + c.reason + "; nothing was updated.\n",
+              r.output);
+    bool exists = true;
+    temp_dir::read(installed("a"), &exists);
+    EXPECT_FALSE(exists);
+  }
 }
 
 // Two passes started together on one folder: one runs, the other is refused,

@@ -1,0 +1,2 @@
+# The passes run the headless update tool.
+add_dependencies(${target} rym_update)
