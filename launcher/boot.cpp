@@ -111,7 +111,7 @@ void boot_game_client() {
     path.append(name);
     if (vorl_log_level > 2) vorl_debug_printf("Trying executable '%s'.\n", path.text);
     char* const argv[] = {name, option_text, version_text, nullptr};
-    vorl_boot_exec(path.text, argv);
+    vorl_boot_exec_as_started(path.text, argv, launcher_start_state);
     if (vorl_log_level > 0) vorl_debug_printf("Boot exec for filename '%s' failed.\n", path.text);
     if (vorl_log_level > 0) vorl_debug_printf("Trying next in line.\n");
   }

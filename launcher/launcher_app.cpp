@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include <wx/display.h>
 #include <wx/image.h>
@@ -114,25 +113,9 @@ void read_display_size(wxWindow* frame) {
     vorl_debug_printf("OnInit(), got screen/display size of %d, %d.\n", display_width, display_height);
 }
 
-// GDK_GL as the launcher found it.
-bool player_gdk_gl_set = false;
-std::string player_gdk_gl;
-
 }  // namespace
 
-void keep_toolkit_off_opengl() {
-  const char* value = getenv("GDK_GL");
-  player_gdk_gl_set = value != nullptr;
-  if (value) player_gdk_gl = value;
-  setenv("GDK_GL", "disable", 1);
-}
-
-void restore_toolkit_environment() {
-  if (player_gdk_gl_set)
-    setenv("GDK_GL", player_gdk_gl.c_str(), 1);
-  else
-    unsetenv("GDK_GL");
-}
+void keep_toolkit_off_opengl() { setenv("GDK_GL", "disable", 1); }
 
 wxAppConsole* launcher_create_app() {
   wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "your program");
@@ -156,7 +139,6 @@ void load_background_picture() {
 // The base OnInit is not called: its command-line parser would refuse the
 // launcher's own options.
 bool launcher_app::OnInit() {
-  restore_toolkit_environment();
   if (!vorl_client_set_up_config_directory(game_name)) {
     printf("Boot failed, unable to get at system config directory.\n");
     exit(1);

@@ -20,11 +20,9 @@ int launcher_ssl_startup_check();
 
 // The launcher draws only 2-D pixels, but GTK 3 sets up OpenGL when it opens
 // the display and so loads a software GL driver of some 50 MiB that nothing
-// here uses. The first call, before the toolkit starts, turns that off; the
-// second, once the toolkit has read it, gives the environment back as it was,
-// so the game client inherits the player's own setting.
+// here uses. Called before the toolkit starts, after the start state is
+// recorded: the game client is booted with the player's own setting.
 void keep_toolkit_off_opengl();
-void restore_toolkit_environment();
 
 // Decodes the built-in picture into background_bitmap.
 void load_background_picture();

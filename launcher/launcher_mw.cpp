@@ -60,11 +60,12 @@ const char* config_directory_text() {
   return directory ? directory : "(null)";
 }
 
-// Closing the only top-level frame ends the event loop once the toolkit has
-// destroyed it; the timer is stopped first so no tick runs in between.
+// Destroying the only top-level frame ends the event loop once the toolkit
+// has deleted it; the timer is stopped first so no tick runs in between. Not
+// a close request: that is the player's, and ends the process at once.
 void stop_and_close(launcher_mw* window) {
   window->timer.Stop();
-  wxGetTopLevelParent(window)->Close(true);
+  wxGetTopLevelParent(window)->Destroy();
 }
 
 // Takes the update lock and, when this launcher now holds it, starts a pass.
@@ -77,6 +78,10 @@ void take_lock_and_start_updater(launcher_mw* window) {
 }
 
 }  // namespace
+
+wxBEGIN_EVENT_TABLE(launcher_frame, vorl_frame)
+  EVT_CLOSE(launcher_frame::OnClose)
+wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(launcher_mw, vorl_embedded_window)
   EVT_TIMER(timer_id, launcher_mw::OnTimer)
@@ -91,6 +96,10 @@ launcher_frame::launcher_frame(const wxString& title, const wxPoint& position, c
 // The member window is destroyed before the frame's base, which therefore
 // never finds it among the children it deletes.
 launcher_frame::~launcher_frame() {}
+
+// Every close request, whenever it comes (before the updater thread exists,
+// during a pass, with the boot due) and however it is made, forced or not.
+void launcher_frame::OnClose(wxCloseEvent&) { vorl_exit_now(0); }
 
 launcher_mw::launcher_mw(wxWindow* parent, int id, const wxString& name, const wxPoint& position,
                          const wxSize& size, long style)

@@ -47,5 +47,13 @@ class launcher_frame : public vorl_frame {
   launcher_frame(const wxString& title, const wxPoint& position, const wxSize& size);
   virtual ~launcher_frame();
 
+  // A close request (the window manager's close button or Alt+F4) ends the
+  // launcher at once, as 'Q' does: the updater thread may be posting to this
+  // window, which must therefore never be destroyed while it runs.
+  void OnClose(wxCloseEvent& event);
+
   launcher_mw main_window;
+
+ private:
+  wxDECLARE_EVENT_TABLE();
 };

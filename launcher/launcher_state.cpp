@@ -23,6 +23,7 @@ vorl_bitmap* background_bitmap = nullptr;
 int display_width = 0;
 int display_height = 0;
 int last_progress_print_time = 0;
+vorl_start_state launcher_start_state;
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "support/fixed_string.h"
 #include "support/pointer_list.h"
+#include "support/start_state.h"
 #include "updater/file_manifest.h"
 
 class vorl_bitmap;
@@ -37,3 +38,7 @@ extern int display_height;
 
 // Updater thread only: seconds of the last progress-print decision.
 extern int last_progress_print_time;
+
+// Recorded by main before the toolkit starts; the client is booted with it,
+// so it inherits the player's signals and environment, not the launcher's.
+extern vorl_start_state launcher_start_state;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 
 #include "support/fixed_string.h"
 #include "support/log.h"
+#include "support/start_state.h"
 #include "support/unique_fd.h"
 
 namespace {
@@ -150,9 +153,41 @@ void mark_descriptors_above_stderr_close_on_exec() {
   }
 }
 
-}  // namespace
+// The calling thread switched to a recorded start state's signals for an
+// exec: only the signals whose being ignored differs are touched, since exec
+// itself sets every handled signal back to its default action. put_back()
+// returns to this process's own state after an exec that failed.
+class start_signals {
+ public:
+  explicit start_signals(const vorl_start_state& start) {
+    sigemptyset(&changed_);
+    pthread_sigmask(SIG_SETMASK, nullptr, &own_mask_);
+    for (int s = 1; s < NSIG; ++s) {
+      if (vorl_signal_ignored_now(s) == start.ignored(s)) continue;
+      struct sigaction wanted = {};
+      sigemptyset(&wanted.sa_mask);
+      wanted.sa_handler = start.ignored(s) ? SIG_IGN : SIG_DFL;
+      if (sigaction(s, &wanted, &own_[s]) == 0) sigaddset(&changed_, s);
+    }
+    // Last: a signal the start mask lets through now meets the start's dispositions.
+    pthread_sigmask(SIG_SETMASK, &start.mask(), nullptr);
+  }
 
-void vorl_boot_exec(const char* path, char* const argv[]) {
+  void put_back() {
+    for (int s = 1; s < NSIG; ++s)
+      if (sigismember(&changed_, s) == 1) sigaction(s, &own_[s], nullptr);
+    pthread_sigmask(SIG_SETMASK, &own_mask_, nullptr);
+  }
+
+ private:
+  sigset_t own_mask_;
+  sigset_t changed_;
+  struct sigaction own_[NSIG];
+};
+
+// vorl_boot_exec, with the image started in the recorded state when start is
+// given, else in this process's own.
+void boot_exec(const char* path, char* const argv[], const vorl_start_state* start) {
   int r = chmod(path, 0700);
   if (r < 0) {
     report_call_failure("Error in vorl_boot_exec(), chmod failed.  Return code %d, error code %d.",
@@ -162,10 +197,27 @@ void vorl_boot_exec(const char* path, char* const argv[]) {
   report_joined("vorl_boot_exec() - trying to boot image '", path, "'", 0x100);
   fflush(nullptr);
   mark_descriptors_above_stderr_close_on_exec();
-  r = execv(path, argv);
+  int err = 0;
+  if (start) {
+    start_signals signals(*start);
+    r = execve(path, argv, start->environment());
+    err = errno;
+    signals.put_back();
+  } else {
+    r = execv(path, argv);
+    err = errno;
+  }
   report_call_failure("Error in vorl_boot_exec(), exec failed.  Return code %d, error code %d.", r,
-                      errno, path);
+                      err, path);
   fflush(nullptr);
+}
+
+}  // namespace
+
+void vorl_boot_exec(const char* path, char* const argv[]) { boot_exec(path, argv, nullptr); }
+
+void vorl_boot_exec_as_started(const char* path, char* const argv[], const vorl_start_state& start) {
+  boot_exec(path, argv, start.recorded() ? &start : nullptr);
 }
 
 int vorl_fork_exec(const char* path, char* const argv[]) {

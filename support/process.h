@@ -3,11 +3,21 @@
 // address in a web browser, and ending the process at once.
 #pragma once
 
+class vorl_start_state;
+
 // Makes the image executable for its owner (mode 0700) and replaces the
 // process with it, passing argv unchanged. The image gets only descriptors 0,
 // 1 and 2: every higher one is marked close-on-exec first. Returns only on
 // failure, which it reports; the caller then tries its next image.
 void vorl_boot_exec(const char* path, char* const argv[]);
+
+// As vorl_boot_exec, but the image starts with the state this process was
+// started with rather than its own: the environment as recorded, the recorded
+// signal mask, and each signal ignored exactly when it was ignored at the
+// start (one ignored since then is set to its default action). Returns only
+// on failure, with this process's own signal state put back. Nothing
+// recorded yet: as vorl_boot_exec.
+void vorl_boot_exec_as_started(const char* path, char* const argv[], const vorl_start_state& start);
 
 // Makes the image executable and starts it as a detached child in a session
 // of its own. 1 when the child was started; the child is never waited for.

@@ -2,7 +2,8 @@
 // launch bench: it says that it was started, with its arguments and process id,
 // and, when QV_CLIENT_RECORD names a file, writes there what the launcher
 // handed it: a monotonic clock reading taken first of all, its arguments, its
-// process id, the descriptors it holds open and its environment. When QV_CLIENT_CLEAR_BOOTNAME
+// process id, the descriptors it holds open, the signals it started with
+// ignored and blocked, and its environment. When QV_CLIENT_CLEAR_BOOTNAME
 // names the launcher's crash-detect file, it empties it, as a game client
 // that started well does. Then it exits with status 0.
 #include <dirent.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,24 @@ std::vector<std::string> open_descriptors() {
   return found;
 }
 
+// The hexadecimal signal set of a "SigIgn:" or "SigBlk:" line of
+// /proc/self/status, or "" when there is none.
+std::string signal_set(const char* key) {
+  std::string value;
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return value;
+  char line[512];
+  const size_t key_length = std::strlen(key);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, key, key_length) != 0) continue;
+    for (const char* c = line + key_length; *c && *c != '\n'; ++c)
+      if (*c != '\t' && *c != ' ') value += *c;
+    break;
+  }
+  std::fclose(status);
+  return value;
+}
+
 }  // namespace
 
 extern char** environ;
@@ -47,6 +67,8 @@ int main(int argc, char** argv) {
   timespec started;
   clock_gettime(CLOCK_MONOTONIC, &started);
   const std::vector<std::string> descriptors = open_descriptors();
+  const std::string ignored = signal_set("SigIgn:");
+  const std::string blocked = signal_set("SigBlk:");
 
   std::printf("Demo game client started, process id %d, %d argument%s:\n", static_cast<int>(getpid()), argc,
               argc == 1 ? "" : "s");
@@ -68,6 +90,8 @@ int main(int argc, char** argv) {
   std::fprintf(record, "argc %d\n", argc);
   for (int i = 0; i < argc; ++i) std::fprintf(record, "arg %s\n", argv[i]);
   for (const std::string& fd : descriptors) std::fprintf(record, "fd %s\n", fd.c_str());
+  std::fprintf(record, "sigign %s\n", ignored.c_str());
+  std::fprintf(record, "sigblk %s\n", blocked.c_str());
   for (char** e = environ; *e; ++e) std::fprintf(record, "env %s\n", *e);
   return std::fclose(record) == 0 ? 0 : 2;
 }

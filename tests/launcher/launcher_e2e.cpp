@@ -23,7 +23,10 @@
 #include <sstream>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include "tests/common/child_process.h"
 #include "tests/updater/update_test_support.h"
@@ -94,7 +97,7 @@ bool enter_test_world() {
     return false;
   }
   xvfb = &server;
-  // For xdotool and import, which the tests run as plain children.
+  // For import, which the tests run as a plain child.
   setenv("DISPLAY", server.display().c_str(), 1);
   unsetenv("XAUTHORITY");
   world_problem.clear();
@@ -145,6 +148,28 @@ std::string config_text(int beta) {
          "</beta_test_enable>\n</launcher_config>\n\n";
 }
 
+namespace {
+
+nginx_options slow_location(const std::string& limits) {
+  nginx_options o = update_test::update_server::port_80();
+  o.extra_server_config =
+      "location = " + std::string(update_test::kRoot) + "/" + slow_client::name + " { " + limits + " }";
+  return o;
+}
+
+}  // namespace
+
+slow_client::slow_client(const std::string& bytes, const std::string& limits)
+    : bytes(bytes), server(new update_test::update_server(slow_location(limits))) {
+  server->put(name, bytes);
+  server->put_list(update_test::compress(update_test::list_line(name, bytes)));
+}
+
+bool downloading(const home_dir& home) {
+  bool exists = false;
+  return !home.read("executables/download.tmp", &exists).empty();
+}
+
 launcher_run::~launcher_run() { kill_now(); }
 
 // The working folder becomes the user's, with a copy of the launcher in it:
@@ -177,11 +202,15 @@ bool launcher_run::start(const home_dir& home, const std::vector<std::string>& a
   std::vector<std::string> argv = {launcher_path()};
   if (o.user != 0 && !hand_over(o.user, &argv[0])) return false;
   argv.insert(argv.end(), args.begin(), args.end());
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
+    const std::string name = name_of(entry);
     if (name == "HOME" || name == "DISPLAY" || name == "QV_CLIENT_RECORD" || name == "XAUTHORITY") continue;
+    if (std::any_of(o.environment.begin(), o.environment.end(),
+                    [&](const std::string& added) { return name_of(added) == name; }))
+      continue;
     if (o.user != 0 && name == "LSAN_OPTIONS") {
       env.push_back(suppressions_for_user(entry));
       continue;
@@ -193,7 +222,12 @@ bool launcher_run::start(const home_dir& home, const std::vector<std::string>& a
   env.push_back("QV_CLIENT_RECORD=" + record_path());
   // No accessibility bus: it would outlive the test.
   env.push_back("NO_AT_BRIDGE=1");
+  env.insert(env.end(), o.environment.begin(), o.environment.end());
   environment_ = env;
+  // Built before the fork: the child only applies them.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int s : o.blocked_signals) sigaddset(&blocked, s);
   std::sort(environment_.begin(), environment_.end());
   std::vector<char*> arg_ptrs, env_ptrs;
   for (std::string& a : argv) arg_ptrs.push_back(&a[0]);
@@ -216,7 +250,11 @@ bool launcher_run::start(const home_dir& home, const std::vector<std::string>& a
     const int o2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || o1 < 0 || o2 < 0 || dup2(in, 0) < 0 || dup2(o1, 1) < 0 || dup2(o2, 2) < 0) _exit(127);
     syscall(SYS_close_range, 3, ~0U, 0);
-    signal(SIGPIPE, SIG_DFL);
+    // As a player's shell starts it, not as the test program runs (which
+    // may ignore SIGPIPE, or SIGINT when started in the background).
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    for (int s : o.ignored_signals) signal(s, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (o.user != 0) {
       if (setgroups(0, nullptr) != 0 || setresgid(o.user, o.user, o.user) != 0 ||
@@ -295,22 +333,48 @@ client_record launcher_run::record() const {
       r.descriptor_text += value + "\n";
     }
     if (key == "env") r.environment.push_back(value);
+    if (key == "sigign") r.signals_ignored = value;
+    if (key == "sigblk") r.signals_blocked = value;
   }
   std::sort(r.environment.begin(), r.environment.end());
   return r;
 }
 
+namespace {
+
+// Errors of a window that went away between two requests are expected;
+// Xlib's default handler would end the test program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The test program's one connection to its display, opened on first use and
+// kept (never closed: the display's server may be gone by the program's end).
+Display* test_display() {
+  static Display* const d = [] {
+    Display* opened = XOpenDisplay(display().display().c_str());
+    if (opened) XSetErrorHandler(ignore_x_error);
+    return opened;
+  }();
+  return d;
+}
+
+}  // namespace
+
 map_watch::~map_watch() {
-  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+  Display* d = static_cast<Display*>(display_);
+  if (!d) return;
+  XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+  XSync(d, True);
 }
 
 bool map_watch::start() {
-  Display* d = XOpenDisplay(display().display().c_str());
+  Display* d = test_display();
   if (!d) return false;
   display_ = d;
-  // Map events of the root's children: every top-level window shown.
+  // Map events of the root's children: every top-level window shown from now
+  // on; what the connection had queued before is dropped.
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  XSync(d, False);
+  XSync(d, True);
+  mapped_ = 0;
   return true;
 }
 
@@ -335,30 +399,98 @@ bool poll_until(int ms, const std::function<bool()>& done) {
   }
 }
 
-std::string wait_for_window(int ms) {
-  temp_dir out;
-  std::string id;
-  poll_until(ms, [&] {
-    const std::string path = out.file("search");
-    std::remove(path.c_str());
-    if (run_program({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kWindowTitle + "$"}, path,
-                    5000) != 0)
-      return false;
-    id = temp_dir::read(path);
-    id = id.substr(0, id.find('\n'));
-    return !id.empty();
-  });
-  return id;
-}
-
 void fixture::SetUp() {
   SKIP_OUTSIDE_TEST_WORLD();
   ASSERT_EQ(access(launcher_path().c_str(), X_OK), 0) << "the launcher is not built: " << launcher_path();
 }
 
+namespace {
+
+// The title of a window (_NET_WM_NAME, else WM_NAME); "" when it has none.
+std::string window_title(Display* d, Window w) {
+  std::string title;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (format == 8) title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  if (!title.empty()) return title;
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+// The shown top-level window with the launcher's title, or 0.
+Window find_launcher_window(Display* d) {
+  Window root_return, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (window_title(d, children[i]) == kWindowTitle) found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::string wait_for_window(int ms) {
+  Display* d = test_display();
+  if (!d) return "";
+  Window found = 0;
+  poll_until(ms, [&] {
+    found = find_launcher_window(d);
+    return found != 0;
+  });
+  return found ? std::to_string(found) : "";
+}
+
 bool press_key(const std::string& key) {
-  temp_dir out;
-  return run_program({"xdotool", "key", key}, out.file("key"), 10000) == 0;
+  Display* d = test_display();
+  if (!d) return false;
+  const KeySym symbol = XStringToKeysym(key.c_str());
+  const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
+  if (code == 0) return false;
+  const bool sent = XTestFakeKeyEvent(d, code, True, CurrentTime) && XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+  return sent;
+}
+
+bool request_close(const std::string& window) {
+  Display* d = test_display();
+  if (!d || window.empty()) return false;
+  const Window w = std::stoul(window);
+  const Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  // A window manager sends the message only to a window that asks for it.
+  Atom* protocols = nullptr;
+  int count = 0;
+  bool taken = false;
+  if (XGetWMProtocols(d, w, &protocols, &count)) {
+    taken = std::find(protocols, protocols + count, delete_window) != protocols + count;
+    XFree(protocols);
+  }
+  if (!taken) return false;
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(delete_window);
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, w, False, NoEventMask, &event) != 0;
+  XSync(d, False);
+  return sent;
 }
 
 }  // namespace launcher_e2e

@@ -5,6 +5,7 @@
 // kept apart, and the record the stand-in game client leaves behind.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "tests/common/temp_dir.h"
 #include "tests/common/xvfb_server.h"
+#include "tests/updater/update_test_support.h"
 
 namespace launcher_e2e {
 
@@ -58,6 +60,18 @@ std::string manifest_text(const std::vector<std::pair<std::string, std::string>>
 // "launcher.cfg" as the launcher writes it.
 std::string config_text(int beta);
 
+// A server listing one client image, "quenvale_client_1.100", sent slowly:
+// limits are nginx directives for its location, such as "limit_rate 32k;".
+struct slow_client {
+  static constexpr const char* name = "quenvale_client_1.100";
+  slow_client(const std::string& bytes, const std::string& limits);
+  std::string bytes;
+  std::unique_ptr<update_test::update_server> server;
+};
+// Whether the launcher in home has a download under way (bytes in its
+// temporary file).
+bool downloading(const home_dir& home);
+
 // What the stand-in client wrote when the launcher handed over to it.
 struct client_record {
   bool present = false;
@@ -67,6 +81,8 @@ struct client_record {
   std::vector<int> descriptors;
   std::string descriptor_text;  // "fd target" lines, for failure messages
   std::vector<std::string> environment;  // NAME=VALUE, sorted
+  // SigIgn and SigBlk of /proc/self/status as the client started: hexadecimal masks.
+  std::string signals_ignored, signals_blocked;
 };
 
 // One run of the real launcher: a child process whose standard output and
@@ -81,6 +97,12 @@ class launcher_run {
 
   struct options {
     bool unset_home = false;
+    // NAME=VALUE entries added to the environment, replacing those of the name.
+    std::vector<std::string> environment;
+    // The launcher starts with exactly these signals ignored (every other one
+    // at its default action, whatever the test program has) and blocked.
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
     // Runs the launcher as this user, with the group of the same number and no
     // other groups (0: as the test program, root). The working folder and the
     // client's record become the user's, and the launcher runs from a copy the
@@ -139,14 +161,22 @@ class map_watch {
   int mapped();
 
  private:
-  void* display_ = nullptr;  // the Xlib connection
+  void* display_ = nullptr;  // the test program's X connection, shared
   int mapped_ = 0;
 };
 
-// The launcher's window once it is shown (xdotool search), up to ms; "" if none.
+// The display is watched and driven through one X connection kept for the
+// whole test program: X clients connecting and leaving next to the launcher
+// now and then stalled its own connection set-up on Xvfb.
+//
+// The launcher's window once it is shown (its id in decimal), up to ms; "" if none.
 std::string wait_for_window(int ms);
 // Presses a key on the display as a user would (XTEST, to the focused window).
 bool press_key(const std::string& key);
+// Asks the window to close as a window manager does for its close button or
+// Alt+F4: a WM_DELETE_WINDOW client message. false when the window does not
+// take that protocol or the message could not be sent.
+bool request_close(const std::string& window);
 // Polls until done() holds, at most ms; returns done().
 bool poll_until(int ms, const std::function<bool()>& done);
 

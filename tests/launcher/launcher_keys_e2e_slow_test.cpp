@@ -22,33 +22,15 @@ using launcher_e2e::home_dir;
 using launcher_e2e::launcher_run;
 using launcher_e2e::manifest_text;
 
-const std::string kClient = "quenvale_client_1.100";
+const std::string kClient = launcher_e2e::slow_client::name;
 constexpr int kRunMs = 30000;
 constexpr int kWindowMs = 15000;
 
-// nginx sending one file slowly.
-update_test::update_server* slow_server(const std::string& limits) {
-  nginx_options o = update_test::update_server::port_80();
-  o.extra_server_config = "location = " + std::string(update_test::kRoot) + "/" + kClient + " { " + limits + " }";
-  return new update_test::update_server(o);
-}
-
-// A server listing one client image, served slowly.
-struct slow_client {
-  slow_client(const std::string& bytes, const std::string& limits) : bytes(bytes), server(slow_server(limits)) {
-    server->put(kClient, bytes);
-    server->put_list(update_test::compress(update_test::list_line(kClient, bytes)));
-  }
-  std::string bytes;
-  std::unique_ptr<update_test::update_server> server;
-};
+using launcher_e2e::slow_client;
 
 class launcher_keys_test : public launcher_e2e::fixture {
  protected:
-  bool downloading() const {
-    bool exists = false;
-    return !home.read("executables/download.tmp", &exists).empty();
-  }
+  bool downloading() const { return launcher_e2e::downloading(home); }
 };
 
 TEST_F(launcher_keys_test, q_during_a_slow_download_ends_at_once_and_leaves_the_installed_files_whole) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -284,34 +285,84 @@ TEST_F(launcher_window, b_after_a_finished_pass_with_the_lock_busy_leaves_it_to_
   EXPECT_FALSE(closing());
 }
 
-// 'Q' ends the process at once with status 0: buffered output is flushed,
-// but no at-exit handler runs (the updater thread may still use what they
-// would destroy).
-TEST_F(launcher_window, q_ends_the_process_with_status_0_flushing_but_without_exit_handlers) {
+// How a forked child ended that had written buffered output and registered
+// an at-exit handler before it ran an action.
+struct child_end {
+  int status = -1;      // exit status, or -1 when it did not exit
+  std::string written;  // the buffered output as it reached the file
+  bool at_exit_ran = false;
+};
+
+// Runs action in a forked child; when the action returns, the child exits
+// with the status it returns.
+child_end end_of_child(const std::function<int()>& action) {
   temp_dir dir;
   const std::string buffered = dir.file("buffered.txt");
-  const std::string marker = dir.file("atexit_ran");
   static std::string marker_path;
-  marker_path = marker;
+  marker_path = dir.file("atexit_ran");
+  child_end end;
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return end;
   if (pid == 0) {
     FILE* out = fopen(buffered.c_str(), "w");
     if (!out) _exit(2);
-    fputs("written before the key", out);
+    fputs("written before", out);
     atexit([] {
       const int fd = open(marker_path.c_str(), O_WRONLY | O_CREAT, 0600);
       if (fd >= 0) close(fd);
     });
-    send_key(window, 'Q');
-    _exit(3);  // the key returned
+    _exit(action());
   }
   int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_EQ("written before the key", temp_dir::read(buffered));
-  EXPECT_NE(0, access(marker.c_str(), F_OK)) << "an at-exit handler ran";
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return end;
+  end.status = WEXITSTATUS(status);
+  end.written = temp_dir::read(buffered);
+  end.at_exit_ran = access(marker_path.c_str(), F_OK) == 0;
+  return end;
+}
+
+// 'Q' ends the process at once with status 0: buffered output is flushed,
+// but no at-exit handler runs (the updater thread may still use what they
+// would destroy).
+TEST_F(launcher_window, q_ends_the_process_with_status_0_flushing_but_without_exit_handlers) {
+  const child_end end = end_of_child([&] {
+    send_key(window, 'Q');
+    return 3;  // the key returned
+  });
+  EXPECT_EQ(0, end.status);
+  EXPECT_EQ("written before", end.written);
+  EXPECT_FALSE(end.at_exit_ran) << "an at-exit handler ran";
+}
+
+// A close request ends the process as 'Q' does, however it reaches the frame
+// and before any updater thread exists: the frame is never destroyed, since a
+// running pass would go on posting its progress to it.
+TEST_F(launcher_window, a_close_request_ends_the_process_as_q_does_and_leaves_the_frame_alone) {
+  struct close_case {
+    const char* name;
+    void (*close)(launcher_frame*);
+  };
+  const close_case cases[] = {
+      {"the window manager's request", [](launcher_frame* f) { f->Close(false); }},
+      {"a forced close", [](launcher_frame* f) { f->Close(true); }},
+      {"a close event sent to the frame",
+       [](launcher_frame* f) {
+         wxCloseEvent event(wxEVT_CLOSE_WINDOW, f->GetId());
+         event.SetEventObject(f);
+         event.SetCanVeto(true);
+         f->ProcessWindowEvent(event);
+       }},
+  };
+  for (const close_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const child_end end = end_of_child([&] {
+      c.close(frame);
+      return closed(frame) ? 3 : 4;
+    });
+    EXPECT_EQ(0, end.status) << "3: the frame was closed and the process went on; 4: nothing happened";
+    EXPECT_EQ("written before", end.written);
+    EXPECT_FALSE(end.at_exit_ran) << "an at-exit handler ran";
+  }
 }
 
 // The boot needs all three: more than 1000 ms counted, the pass finished and

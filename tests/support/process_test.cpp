@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <initializer_list>
 #include <pthread.h>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 
 #include "support/lock_file.h"
 #include "support/log.h"
+#include "support/start_state.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
@@ -152,6 +155,139 @@ TEST(vorl_boot_exec, image_that_is_not_executable_reports_exec_failure_and_keeps
   argv_holder argv({"garbage"});
   EXPECT_EQ(returned_to_caller, exit_code(in_child([&] { vorl_boot_exec(image.c_str(), argv.get()); })));
   EXPECT_EQ(0700u, path_mode(image));
+  EXPECT_EQ("vorl_boot_exec() - trying to boot image '" + image +
+                "'\nError in vorl_boot_exec(), exec failed.  Return code -1, error code 8. "
+                "Filename: " +
+                image + "\n",
+            log.text());
+}
+
+// The signal state and environment the witness recorded: its SigIgn and
+// SigBlk masks (16 hexadecimal digits) and its NAME=VALUE entries in order.
+struct witness_state {
+  bool present = false;
+  std::string ignored, blocked;
+  std::vector<std::string> environment;
+};
+
+witness_state read_witness_state(const std::string& path) {
+  witness_state w;
+  const std::string text = temp_dir::read(path, &w.present);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("SigIgn:\t", 0) == 0) w.ignored = line.substr(8);
+    if (line.rfind("SigBlk:\t", 0) == 0) w.blocked = line.substr(8);
+    if (line.rfind("env ", 0) == 0) w.environment.push_back(line.substr(4));
+    start = end + 1;
+  }
+  return w;
+}
+
+std::string status_mask(std::initializer_list<int> signals) {
+  unsigned long long bits = 0;
+  for (int s : signals) bits |= 1ULL << (s - 1);
+  char text[32];
+  snprintf(text, sizeof text, "%016llx", bits);
+  return text;
+}
+
+void count_signal(int) {}
+
+// The state a launcher starts in (SIGHUP ignored as under nohup, SIGUSR2
+// blocked, START=1) and the changes it makes afterwards: SIGPIPE ignored, a
+// handler for SIGHUP, SIGUSR1 blocked instead, START rewritten, LATER added.
+void start_then_change(vorl_start_state* start, const std::string& out, const std::string& state_out) {
+  clearenv();
+  setenv("QV_WITNESS_OUT", out.c_str(), 1);
+  setenv("QV_WITNESS_STATE_OUT", state_out.c_str(), 1);
+  setenv("START", "1", 1);
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  signal(SIGHUP, SIG_IGN);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGUSR2);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  if (start) start->record();
+
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, count_signal);
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGUSR1);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  setenv("START", "2", 1);
+  setenv("LATER", "yes", 1);
+}
+
+TEST(vorl_boot_exec_as_started, image_gets_the_recorded_signals_mask_and_environment) {
+  temp_dir dir;
+  const std::string image = place_witness(dir, "client");
+  const std::string out = dir.file("witness.out"), state_out = dir.file("state.out");
+  log_capture quiet(0);
+  argv_holder argv({"client", "-l"});
+  const int status = in_child([&] {
+    vorl_start_state start;
+    start_then_change(&start, out, state_out);
+    vorl_boot_exec_as_started(image.c_str(), argv.get(), start);
+  });
+  EXPECT_EQ(0, exit_code(status));
+  EXPECT_EQ(argv.args(), read_witness(out).argv);
+  const witness_state w = read_witness_state(state_out);
+  ASSERT_TRUE(w.present);
+  // SIGPIPE back at its default action, SIGHUP ignored again as at the start.
+  EXPECT_EQ(status_mask({SIGHUP}), w.ignored);
+  EXPECT_EQ(status_mask({SIGUSR2}), w.blocked);
+  EXPECT_EQ((std::vector<std::string>{"QV_WITNESS_OUT=" + out, "QV_WITNESS_STATE_OUT=" + state_out, "START=1"}),
+            w.environment);
+}
+
+TEST(vorl_boot_exec_as_started, nothing_recorded_hands_on_the_state_of_now_as_vorl_boot_exec_does) {
+  temp_dir dir;
+  const std::string image = place_witness(dir, "client");
+  const std::string out = dir.file("witness.out"), state_out = dir.file("state.out");
+  log_capture quiet(0);
+  argv_holder argv({"client"});
+  const int status = in_child([&] {
+    start_then_change(nullptr, out, state_out);
+    vorl_boot_exec_as_started(image.c_str(), argv.get(), vorl_start_state());
+  });
+  EXPECT_EQ(0, exit_code(status));
+  const witness_state w = read_witness_state(state_out);
+  ASSERT_TRUE(w.present);
+  // The handled SIGHUP is reset by the exec itself.
+  EXPECT_EQ(status_mask({SIGPIPE}), w.ignored);
+  EXPECT_EQ(status_mask({SIGUSR1}), w.blocked);
+  EXPECT_EQ((std::vector<std::string>{"QV_WITNESS_OUT=" + out, "QV_WITNESS_STATE_OUT=" + state_out, "START=2",
+                                      "LATER=yes"}),
+            w.environment);
+}
+
+// After a failed exec the process goes on (to its next image) in its own
+// state, not the start's; the failure is reported as vorl_boot_exec reports it.
+TEST(vorl_boot_exec_as_started, failed_exec_puts_the_own_signal_state_back_and_reports_it) {
+  temp_dir dir;
+  dir.write("garbage", std::string(200, 'z'));
+  const std::string image = dir.file("garbage");
+  log_capture log(3);
+  argv_holder argv({"garbage"});
+  constexpr int own_state_back = 40;
+  const int status = in_child([&] {
+    vorl_start_state start;
+    start_then_change(&start, dir.file("unused"), dir.file("unused"));
+    vorl_boot_exec_as_started(image.c_str(), argv.get(), start);
+    struct sigaction pipe_action, hup_action;
+    sigaction(SIGPIPE, nullptr, &pipe_action);
+    sigaction(SIGHUP, nullptr, &hup_action);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    const char* start_value = getenv("START");
+    if (pipe_action.sa_handler == SIG_IGN && hup_action.sa_handler == count_signal && sigismember(&mask, SIGUSR1) &&
+        !sigismember(&mask, SIGUSR2) && start_value && std::string(start_value) == "2")
+      _exit(own_state_back);
+  });
+  EXPECT_EQ(own_state_back, exit_code(status));
   EXPECT_EQ("vorl_boot_exec() - trying to boot image '" + image +
                 "'\nError in vorl_boot_exec(), exec failed.  Return code -1, error code 8. "
                 "Filename: " +

@@ -1,7 +1,10 @@
 // Witness program for the process-start tests: records whether it leads its
 // own session, which descriptors above 2 it inherited, and its argument
 // vector (each argument followed by a NUL) in the file named by QV_WITNESS_OUT;
-// its process id, when QV_WITNESS_PID_OUT names a file, goes there.
+// its process id, when QV_WITNESS_PID_OUT names a file, goes there; its
+// signal state (the SigIgn and SigBlk lines of /proc/self/status) and its
+// environment (one "env NAME=VALUE" line each), when QV_WITNESS_STATE_OUT
+// names a file, go there.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +12,30 @@
 #include <string>
 #include <unistd.h>
 
+extern char** environ;
+
+namespace {
+
+bool write_state(const char* path) {
+  std::string state;
+  if (FILE* status = fopen("/proc/self/status", "re")) {
+    char line[512];
+    while (fgets(line, sizeof line, status))
+      if (strncmp(line, "SigIgn:", 7) == 0 || strncmp(line, "SigBlk:", 7) == 0) state += line;
+    fclose(status);
+  }
+  for (char** e = environ; *e; ++e) state += std::string("env ") + *e + "\n";
+  FILE* f = fopen(path, "wbe");
+  if (!f) return false;
+  fwrite(state.data(), 1, state.size(), f);
+  return fclose(f) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const char* state_out = getenv("QV_WITNESS_STATE_OUT"))
+    if (!write_state(state_out)) return 5;
   const char* out = getenv("QV_WITNESS_OUT");
   if (!out) return 2;
   std::string record = "session_leader=";
