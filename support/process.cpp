@@ -48,6 +48,19 @@ void report_call_failure(const char* format, int r, int err, const char* path) {
   report_joined(head, " Filename: ", path, 0x2);
 }
 
+// Makes the image executable for its owner (mode 0700) before an exec. A
+// chmod that fails is reported with chmod_failed (a format taking the result
+// and the error number); the image is then tried only when this process's
+// effective user may already execute it as it stands: a client installed on a
+// read-only mount, or one another user owns, keeps the mode it was given, and
+// refusing it would stop every start. Whether to try the image is returned.
+bool make_executable(const char* path, const char* chmod_failed) {
+  const int r = chmod(path, 0700);
+  if (r == 0) return true;
+  report_call_failure(chmod_failed, r, errno, path);
+  return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+}
+
 // Whether vorl_log would write a message of these bits now. A forked child
 // cannot ask vorl_log itself, so the parent decides before the fork.
 bool log_would_write(int bits) {
@@ -188,15 +201,12 @@ class start_signals {
 // vorl_boot_exec, with the image started in the recorded state when start is
 // given, else in this process's own.
 void boot_exec(const char* path, char* const argv[], const vorl_start_state* start) {
-  int r = chmod(path, 0700);
-  if (r < 0) {
-    report_call_failure("Error in vorl_boot_exec(), chmod failed.  Return code %d, error code %d.",
-                        r, errno, path);
+  if (!make_executable(path, "Error in vorl_boot_exec(), chmod failed.  Return code %d, error code %d."))
     return;
-  }
   report_joined("vorl_boot_exec() - trying to boot image '", path, "'", 0x100);
   fflush(nullptr);
   mark_descriptors_above_stderr_close_on_exec();
+  int r = 0;
   int err = 0;
   if (start) {
     start_signals signals(*start);
@@ -221,12 +231,8 @@ void vorl_boot_exec_as_started(const char* path, char* const argv[], const vorl_
 }
 
 int vorl_fork_exec(const char* path, char* const argv[]) {
-  int r = chmod(path, 0700);
-  if (r < 0) {
-    report_call_failure("Error in vorl_fork_exec(), chmod failed.  Return code %d, error code %d.",
-                        r, errno, path);
+  if (!make_executable(path, "Error in vorl_fork_exec(), chmod failed.  Return code %d, error code %d."))
     return 0;
-  }
   report_joined("vorl_fork_exec() - trying to run image '", path, "'", 0x100);
   const child_exec_failure_line exec_failed(
       "Error in vorl_fork_exec(), exec failed.  Return code 0, error code ", path);

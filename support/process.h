@@ -6,9 +6,11 @@
 class vorl_start_state;
 
 // Makes the image executable for its owner (mode 0700) and replaces the
-// process with it, passing argv unchanged. The image gets only descriptors 0,
-// 1 and 2: every higher one is marked close-on-exec first. Returns only on
-// failure, which it reports; the caller then tries its next image.
+// process with it, passing argv unchanged. A chmod that fails (a read-only
+// folder) is reported, and the image is still tried when it is executable
+// as it stands, never otherwise. The image gets only descriptors 0, 1 and 2:
+// every higher one is marked close-on-exec first. Returns only on failure,
+// which it reports; the caller then tries its next image.
 void vorl_boot_exec(const char* path, char* const argv[]);
 
 // As vorl_boot_exec, but the image starts with the state this process was
@@ -19,8 +21,8 @@ void vorl_boot_exec(const char* path, char* const argv[]);
 // recorded yet: as vorl_boot_exec.
 void vorl_boot_exec_as_started(const char* path, char* const argv[], const vorl_start_state& start);
 
-// Makes the image executable and starts it as a detached child in a session
-// of its own. 1 when the child was started; the child is never waited for.
+// Makes the image executable, as vorl_boot_exec does, and starts it as a
+// detached child in a session of its own. 1 when the child was started; the child is never waited for.
 int vorl_fork_exec(const char* path, char* const argv[]);
 
 // 1 when the image cannot be opened or is smaller than 100 bytes, else 0.

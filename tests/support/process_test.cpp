@@ -11,7 +11,9 @@
 #include <pthread.h>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,6 +297,48 @@ TEST(vorl_boot_exec_as_started, failed_exec_puts_the_own_signal_state_back_and_r
             log.text());
 }
 
+constexpr int hung_up = 41;
+void end_on_hangup(int) { _exit(hung_up); }
+
+// A SIGHUP under nohup: ignored at the start, then handled (by ending the
+// process) and blocked by the launcher, and pending at the hand-over, where
+// the start's mask lets it through. It must meet the start's disposition and
+// be dropped; met by the launcher's handler it would end the process before
+// the image starts.
+TEST(vorl_boot_exec_as_started, signal_pending_at_the_hand_over_meets_the_start_disposition) {
+  temp_dir dir;
+  const std::string image = place_witness(dir, "client");
+  const std::string out = dir.file("witness.out"), state_out = dir.file("state.out");
+  log_capture quiet(0);
+  argv_holder argv({"client"});
+  const int status = in_child([&] {
+    setenv("QV_WITNESS_OUT", out.c_str(), 1);
+    setenv("QV_WITNESS_STATE_OUT", state_out.c_str(), 1);
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    signal(SIGHUP, SIG_IGN);
+    sigset_t mask;
+    sigemptyset(&mask);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    vorl_start_state start;
+    start.record();
+
+    signal(SIGHUP, end_on_hangup);
+    sigaddset(&mask, SIGHUP);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    raise(SIGHUP);
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGHUP) != 1) _exit(42);
+    vorl_boot_exec_as_started(image.c_str(), argv.get(), start);
+  });
+  EXPECT_NE(hung_up, exit_code(status)) << "the pending signal met the launcher's handler";
+  EXPECT_EQ(0, exit_code(status));
+  const witness_state w = read_witness_state(state_out);
+  ASSERT_TRUE(w.present) << "the image did not start";
+  EXPECT_EQ(status_mask({SIGHUP}), w.ignored);
+  EXPECT_EQ(status_mask({}), w.blocked);
+}
+
 TEST(vorl_fork_exec, starts_a_detached_child_in_its_own_session) {
   temp_dir dir;
   std::string image = place_witness(dir, "detached");
@@ -386,6 +430,69 @@ TEST(vorl_fork_exec, missing_image_reports_chmod_failure_and_starts_nothing) {
   EXPECT_EQ("Error in vorl_fork_exec(), chmod failed.  Return code -1, error code 2. Filename: " +
                 image + "\n",
             log.text());
+}
+
+// In a forked child: the folder becomes a read-only bind mount of itself, in
+// a mount namespace of the child's own. false when that cannot be done.
+bool make_read_only(const std::string& folder) {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// A client installed on a read-only mount keeps its mode: the chmod fails with
+// EROFS and is reported, and the image is tried only when it may already be
+// executed. Both exec functions follow the one rule.
+TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_it_stands) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a read-only bind mount in a private mount namespace";
+  constexpr int no_read_only_mount = 50;
+  struct read_only_case {
+    const char* name;
+    bool detached;  // vorl_fork_exec, else vorl_boot_exec
+    unsigned mode;
+    bool tried;
+  };
+  const read_only_case cases[] = {
+      {"boot, executable", false, 0755, true},
+      {"boot, executable by its owner only", false, 0700, true},
+      {"boot, not executable", false, 0644, false},
+      {"fork, executable", true, 0755, true},
+      {"fork, not executable", true, 0600, false},
+  };
+  for (const read_only_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    const std::string image = place_witness(dir, "ro/client");
+    ASSERT_EQ(0, chmod(image.c_str(), c.mode));
+    const std::string out = dir.file("witness.out");
+    argv_holder argv({"client", "-l"});
+    log_capture log(3);
+    const int status = in_child([&] {
+      setenv("QV_WITNESS_OUT", out.c_str(), 1);
+      if (!make_read_only(dir.file("ro"))) _exit(no_read_only_mount);
+      if (!c.detached) {
+        vorl_boot_exec(image.c_str(), argv.get());
+        return;
+      }
+      if (vorl_fork_exec(image.c_str(), argv.get()) != 1) return;
+      _exit(exit_code(reap_detached_child()));
+    });
+    ASSERT_NE(no_read_only_mount, exit_code(status));
+    const std::string function = c.detached ? "vorl_fork_exec" : "vorl_boot_exec";
+    std::string expected = "Error in " + function + "(), chmod failed.  Return code -1, error code " +
+                           std::to_string(EROFS) + ". Filename: " + image + "\n";
+    if (c.tried)
+      expected += c.detached ? "vorl_fork_exec() - trying to run image '" + image + "'\n"
+                             : "vorl_boot_exec() - trying to boot image '" + image + "'\n";
+    EXPECT_EQ(expected, log.text());
+    EXPECT_EQ(c.tried ? 0 : returned_to_caller, exit_code(status));
+    const witness_record w = read_witness(out);
+    EXPECT_EQ(c.tried, w.present);
+    if (c.tried) {
+      EXPECT_EQ(argv.args(), w.argv);
+    }
+    EXPECT_EQ(c.mode, path_mode(image));
+  }
 }
 
 TEST(process_start, failed_fork_is_reported_with_its_error_code) {
