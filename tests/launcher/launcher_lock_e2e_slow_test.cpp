@@ -1,13 +1,19 @@
 // The update lock as a player meets it: a "lock.tmp" the launcher cannot use
-// at all (left to root by a start with sudo, a link to nowhere) is no other
-// launcher, so the installed client starts without an update and the log
-// names the real reason; a lock another process holds still ends in the
-// give-up. Run as a plain user where the case needs one.
+// at all (left to root by a start with sudo, a link to nowhere, a folder on a
+// read-only mount or on a filesystem without locks) is no other launcher, so
+// the installed client starts without an update and the log names the real
+// reason; a lock another process holds still ends in the give-up. Run as a
+// plain user where the case needs one.
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,12 +55,47 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A folder made a read-only bind mount of itself (in the test program's
+// private mount namespace) for the object's life: an installed game an
+// administrator put there, or a filesystem the kernel remounted read-only.
+class read_only_mount {
+ public:
+  explicit read_only_mount(const std::string& folder) : folder_(folder) {
+    if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      problem_ = std::string("bind mount: ") + strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      problem_ = std::string("remount read-only: ") + strerror(errno);
+  }
+  ~read_only_mount() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  read_only_mount(const read_only_mount&) = delete;
+  read_only_mount& operator=(const read_only_mount&) = delete;
+  // Why it is not a read-only mount; "" when it is.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+
+enum class lock_state {
+  held,                // another process holds the lock
+  root_owned,          // "lock.tmp" owned by root with mode 0600
+  dangling_link,       // "lock.tmp" a link into a folder that does not exist
+  read_only_folder,    // the executables folder on a read-only mount, the client executable
+  no_locks,            // the executables folder on a filesystem without locks
+};
+
 struct lock_case {
   const char* name;
   uid_t user;           // the launcher's user; 0 is root
-  bool root_owned;      // "lock.tmp" owned by root with mode 0600
-  bool dangling_link;   // "lock.tmp" a link into a folder that does not exist
-  bool held;            // another process holds the lock
+  lock_state state;
+  bool server_up;       // the server offers a newer build
   const char* reason;   // the strerror text logged; nullptr: the give-up
 };
 
@@ -64,37 +105,55 @@ class launcher_lock_test : public launcher_e2e::fixture, public testing::WithPar
 
 TEST_P(launcher_lock_test, an_unusable_lock_boots_the_installed_client_and_a_held_one_gives_up) {
   const lock_case& c = GetParam();
-  // The server offers a newer build: a pass would fetch and boot it.
+  // The server, when up, offers a newer build: a pass would fetch and boot it.
   const std::string installed = launcher_e2e::client_image("installed 1.099");
   const std::string served = launcher_e2e::client_image("served 1.100");
-  update_test::update_server server;
-  server.put(kServed, served);
-  server.put_list(update_test::compress(update_test::list_line(kServed, served)));
-  ASSERT_TRUE(server.ok()) << server.error_log();
+  std::unique_ptr<update_test::update_server> server;
+  if (c.server_up) {
+    server.reset(new update_test::update_server);
+    server->put(kServed, served);
+    server->put_list(update_test::compress(update_test::list_line(kServed, served)));
+    ASSERT_TRUE(server->ok()) << server->error_log();
+  }
   home.install(kInstalled, installed);
   home.write_manifest({{kInstalled, installed}});
   const std::string lock = home.executables() + "/lock.tmp";
-  if (c.held || c.root_owned) home.write("executables/lock.tmp", "");
+  const std::string client = home.executables() + "/" + kInstalled;
+  if (c.state == lock_state::held || c.state == lock_state::root_owned) home.write("executables/lock.tmp", "");
+  // Made executable by an earlier start, as the boot leaves it, before the
+  // folder became read-only.
+  if (c.state == lock_state::read_only_folder) {
+    ASSERT_EQ(chmod(client.c_str(), 0700), 0);
+  }
   if (c.user != 0) {
     ASSERT_TRUE(give_tree_to(home.path(), c.user));
   }
-  if (c.root_owned) {
+  if (c.state == lock_state::root_owned) {
     ASSERT_EQ(chown(lock.c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
   }
-  if (c.dangling_link) {
+  if (c.state == lock_state::dangling_link) {
     ASSERT_EQ(symlink((home.path() + "/gone/lock.tmp").c_str(), lock.c_str()), 0);
   }
   vorl_unique_fd holder;
-  if (c.held) {
+  if (c.state == lock_state::held) {
     holder.reset(open(lock.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(holder.valid());
     ASSERT_EQ(lockf(holder.get(), F_TLOCK, 0), 0);
+  }
+  std::unique_ptr<read_only_mount> read_only;
+  if (c.state == lock_state::read_only_folder) {
+    read_only.reset(new read_only_mount(home.executables()));
+    ASSERT_EQ(read_only->problem(), "");
   }
 
   launcher_run run;
   launcher_run::options o;
   o.user = c.user;
+  if (c.state == lock_state::no_locks) {
+    o.environment = update_test::preload_environment(QV_LOCKLESS_FOLDER_PRELOAD);
+    o.environment.push_back("QV_LOCKLESS_FOLDER=" + home.executables());
+  }
   ASSERT_TRUE(run.start(home, {}, o));
   ASSERT_EQ(run.finish(kRunMs), 0) << run.err() << home.log();
   const std::string log = home.log();
@@ -114,6 +173,13 @@ TEST_P(launcher_lock_test, an_unusable_lock_boots_the_installed_client_and_a_hel
       "Unable to use the update lock '" + lock + "' - " + c.reason + "; starting without an update.\n";
   EXPECT_EQ(count(log, reason), 1u) << log;
   EXPECT_EQ(log.find("Sorry"), std::string::npos) << log;
+  if (c.state == lock_state::read_only_folder) {
+    // Still said, though the client is started as it stands.
+    EXPECT_EQ(count(log, "Error in vorl_boot_exec(), chmod failed.  Return code -1, error code " +
+                             std::to_string(EROFS) + ". Filename: " + client + "\n"),
+              1u)
+        << log;
+  }
   // Booted at the usual time: the first tick past 1000 ms.
   EXPECT_GE(run.seconds(), 1.0);
   const launcher_e2e::client_record r = run.record();
@@ -126,9 +192,14 @@ TEST_P(launcher_lock_test, an_unusable_lock_boots_the_installed_client_and_a_hel
 
 INSTANTIATE_TEST_SUITE_P(
     cases, launcher_lock_test,
-    testing::Values(lock_case{"owned_by_root", kPlayer, true, false, false, "Permission denied"},
-                    lock_case{"dangling_link", 0, false, true, false, "No such file or directory"},
-                    lock_case{"held_by_another_process", kPlayer, false, false, true, nullptr}),
+    testing::Values(
+        lock_case{"owned_by_root", kPlayer, lock_state::root_owned, true, "Permission denied"},
+        lock_case{"dangling_link", 0, lock_state::dangling_link, true, "No such file or directory"},
+        lock_case{"held_by_another_process", kPlayer, lock_state::held, true, nullptr},
+        lock_case{"read_only_folder", kPlayer, lock_state::read_only_folder, true, "Read-only file system"},
+        lock_case{"read_only_folder_server_down", kPlayer, lock_state::read_only_folder, false,
+                  "Read-only file system"},
+        lock_case{"filesystem_without_locks", 0, lock_state::no_locks, true, "No locks available"}),
     [](const testing::TestParamInfo<lock_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -173,11 +173,6 @@ testing::AssertionResult synced_before_each_rename(const std::vector<recorded_ca
   return testing::AssertionSuccess();
 }
 
-std::string with_option(const char* variable, const std::string& option) {
-  const char* value = getenv(variable);
-  return std::string(variable) + "=" + (value && *value ? std::string(value) + ":" : "") + option;
-}
-
 // The order of the calls of one rym_update pass that replaces an installed
 // client and installs a new file in a new folder, so that the manifest is
 // saved twice (without the held-back entry, then at the end).
@@ -189,12 +184,9 @@ TEST_F(InstallGuarantees, EachFileAndTheManifestReachTheDiskBeforeTheirRename) {
   publish(files);
 
   const std::string record = work.file("calls.txt");
-  program_result r = run_tool({"/usr/bin/env", std::string("LD_PRELOAD=") + QV_CALL_RECORDER,
-                               "QV_CALL_RECORD=" + record,
-                               // The recorder comes before the sanitizer runtime in the
-                               // sanitizer build, which it would otherwise refuse.
-                               with_option("ASAN_OPTIONS", "verify_asan_link_order=0"), rym_update_path(), kHost,
-                               kRoot, kListName, manifest(), dest(), installed("download.tmp")});
+  program_result r = run_tool(preloaded(QV_CALL_RECORDER, {"QV_CALL_RECORD=" + record, rym_update_path(), kHost,
+                                                            kRoot, kListName, manifest(), dest(),
+                                                            installed("download.tmp")}));
   ASSERT_EQ(0, r.status) << r.output;
   for (const auto& f : files) ASSERT_TRUE(file_holds(installed(f.first), f.second)) << f.first;
 

@@ -3,6 +3,7 @@
 // 127.0.0.1:80 without touching the machine's own network.
 #pragma once
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <net/if.h>
@@ -197,6 +198,26 @@ inline program_result run_tool(const std::vector<std::string>& args) {
   result.status = run_program(args, out.file("output"), 120000);
   result.output = temp_dir::read(out.file("output"));
   return result;
+}
+
+// The environment entries that preload a library built without the
+// sanitizers into one of our programs: in the sanitizer build the library
+// comes before the sanitizer runtime, which the runtime would otherwise
+// refuse. The test's own ASAN_OPTIONS are kept.
+inline std::vector<std::string> preload_environment(const std::string& library) {
+  const char* options = getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + library,
+          std::string("ASAN_OPTIONS=") + (options && *options ? std::string(options) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
+
+// A command, run through env with the library preloaded; NAME=VALUE entries
+// may lead the command, as env takes them.
+inline std::vector<std::string> preloaded(const std::string& library, const std::vector<std::string>& command) {
+  std::vector<std::string> args = {"/usr/bin/env"};
+  for (const std::string& entry : preload_environment(library)) args.push_back(entry);
+  args.insert(args.end(), command.begin(), command.end());
+  return args;
 }
 
 inline std::string rym_update_path() { return std::string(QV_BUILD_DIR) + "/tools/rym_update"; }

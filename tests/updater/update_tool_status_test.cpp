@@ -69,6 +69,38 @@ TEST(rym_update_status, tells_a_pass_with_failed_files_from_a_clean_one) {
   }
 }
 
+// A destination on a filesystem without locks (played by a preloaded
+// library): no wait will ever get the lock, so the tool says why, with the
+// status of a lock it cannot use rather than that of a busy one, and touches
+// nothing. The same folder with locks updates as usual.
+TEST(rym_update_status, a_folder_without_locks_is_an_unusable_lock_not_a_busy_one) {
+  SKIP_WITHOUT_PRIVATE_NETWORK();
+  update_server server;
+  ASSERT_TRUE(server.ok()) << server.error_log();
+  const std::string a = bytes_of('a', 3000);
+  server.put("a", a);
+  server.put_list(compress(list_line("a", a)));
+  temp_dir work;
+  work.write("exe/update_manifest.lst", "");
+  const std::vector<std::string> pass = {rym_update_path(), kHost, kRoot, kListName,
+                                         work.file("exe/update_manifest.lst"), work.file("exe"),
+                                         work.file("exe/download.tmp")};
+  std::vector<std::string> without_locks = {"QV_LOCKLESS_FOLDER=" + work.file("exe")};
+  without_locks.insert(without_locks.end(), pass.begin(), pass.end());
+
+  program_result r = run_tool(preloaded(QV_LOCKLESS_FOLDER_PRELOAD, without_locks));
+  EXPECT_EQ(73, r.status) << r.output;
+  EXPECT_EQ("Unable to use the update lock '" + work.file("exe") + "/lock.tmp' - No locks available; nothing was updated.\n",
+            r.output);
+  bool installed = true;
+  temp_dir::read(work.file("exe/a"), &installed);
+  EXPECT_FALSE(installed);
+
+  r = run_tool(pass);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(file_holds(work.file("exe/a"), a));
+}
+
 TEST(rym_update_status, refuses_a_wrong_command_line_with_the_usage_status) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{rym_update_path()}, {rym_update_path(), "-q", "h", "r", "l", "m", "d", "t"},
