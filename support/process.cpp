@@ -48,17 +48,29 @@ void report_call_failure(const char* format, int r, int err, const char* path) {
   report_joined(head, " Filename: ", path, 0x2);
 }
 
+// Whether an image that could not be given mode 0700 may be started as it
+// stands: this process's effective user may execute it, and no other user
+// could have changed it, as a chmod that worked would have made sure (owned
+// by that user or by root, and writable by neither group nor others).
+bool executable_as_it_stands(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  if (info.st_uid != geteuid() && info.st_uid != 0) return false;
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) return false;
+  return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+}
+
 // Makes the image executable for its owner (mode 0700) before an exec. A
 // chmod that fails is reported with chmod_failed (a format taking the result
-// and the error number); the image is then tried only when this process's
-// effective user may already execute it as it stands: a client installed on a
-// read-only mount, or one another user owns, keeps the mode it was given, and
-// refusing it would stop every start. Whether to try the image is returned.
+// and the error number); the image is then tried only when it is executable
+// as it stands: a client installed on a read-only mount keeps the mode it was
+// given, and refusing it would stop every start. Whether to try the image is
+// returned.
 bool make_executable(const char* path, const char* chmod_failed) {
   const int r = chmod(path, 0700);
   if (r == 0) return true;
   report_call_failure(chmod_failed, r, errno, path);
-  return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+  return executable_as_it_stands(path);
 }
 
 // Whether vorl_log would write a message of these bits now. A forked child

@@ -442,28 +442,35 @@ bool make_read_only(const std::string& folder) {
 
 // A client installed on a read-only mount keeps its mode: the chmod fails with
 // EROFS and is reported, and the image is tried only when it may already be
-// executed. Both exec functions follow the one rule.
+// executed and no other user could have changed it, as the chmod would have
+// made sure. Both exec functions follow the one rule.
 TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_it_stands) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a read-only bind mount in a private mount namespace";
   constexpr int no_read_only_mount = 50;
+  constexpr uid_t nobody = 65534;
   struct read_only_case {
     const char* name;
     bool detached;  // vorl_fork_exec, else vorl_boot_exec
     unsigned mode;
+    uid_t owner;  // the test runs as root
     bool tried;
   };
   const read_only_case cases[] = {
-      {"boot, executable", false, 0755, true},
-      {"boot, executable by its owner only", false, 0700, true},
-      {"boot, not executable", false, 0644, false},
-      {"fork, executable", true, 0755, true},
-      {"fork, not executable", true, 0600, false},
+      {"boot, executable", false, 0755, 0, true},
+      {"boot, executable by its owner only", false, 0700, 0, true},
+      {"boot, not executable", false, 0644, 0, false},
+      {"boot, executable but another user's", false, 0755, nobody, false},
+      {"boot, executable but writable by its group", false, 0775, 0, false},
+      {"fork, executable", true, 0755, 0, true},
+      {"fork, not executable", true, 0600, 0, false},
+      {"fork, executable but writable by anyone", true, 0757, 0, false},
   };
   for (const read_only_case& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
     const std::string image = place_witness(dir, "ro/client");
     ASSERT_EQ(0, chmod(image.c_str(), c.mode));
+    ASSERT_EQ(0, chown(image.c_str(), c.owner, static_cast<gid_t>(-1)));
     const std::string out = dir.file("witness.out");
     argv_holder argv({"client", "-l"});
     log_capture log(3);
