@@ -57,14 +57,13 @@ int refuse() {
   return -1;
 }
 
+using fcntl_function = int (*)(int, int, ...);
+
 // fcntl's third argument is an int or a pointer; passed on as a pointer-sized
 // word, as the C library's own wrappers do.
-int forward_fcntl(const char* name, int fd, int command, void* argument) {
+int forward_fcntl(fcntl_function real, int fd, int command, void* argument) {
   if (lock_command(command) && lockless(fd)) return refuse();
-  static auto real = next_definition<int (*)(int, int, ...)>("fcntl");
-  static auto real64 = next_definition<int (*)(int, int, ...)>("fcntl64");
-  auto call = (strcmp(name, "fcntl64") == 0 && real64) ? real64 : real;
-  return call(fd, command, argument);
+  return real(fd, command, argument);
 }
 
 }  // namespace
@@ -88,7 +87,8 @@ int fcntl(int fd, int command, ...) {
   va_start(args, command);
   void* argument = va_arg(args, void*);
   va_end(args);
-  return forward_fcntl("fcntl", fd, command, argument);
+  static auto real = next_definition<fcntl_function>("fcntl");
+  return forward_fcntl(real, fd, command, argument);
 }
 
 int fcntl64(int fd, int command, ...) {
@@ -96,7 +96,8 @@ int fcntl64(int fd, int command, ...) {
   va_start(args, command);
   void* argument = va_arg(args, void*);
   va_end(args);
-  return forward_fcntl("fcntl64", fd, command, argument);
+  static auto real = next_definition<fcntl_function>("fcntl64");
+  return forward_fcntl(real, fd, command, argument);
 }
 
 int flock(int fd, int operation) {

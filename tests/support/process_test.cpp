@@ -311,24 +311,19 @@ TEST(vorl_boot_exec_as_started, signal_pending_at_the_hand_over_meets_the_start_
   const std::string out = dir.file("witness.out"), state_out = dir.file("state.out");
   log_capture quiet(0);
   argv_holder argv({"client"});
+  constexpr int not_pending = 42;
   const int status = in_child([&] {
-    setenv("QV_WITNESS_OUT", out.c_str(), 1);
-    setenv("QV_WITNESS_STATE_OUT", state_out.c_str(), 1);
-    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-    signal(SIGHUP, SIG_IGN);
-    sigset_t mask;
-    sigemptyset(&mask);
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     vorl_start_state start;
-    start.record();
-
+    start_then_change(&start, out, state_out);
     signal(SIGHUP, end_on_hangup);
-    sigaddset(&mask, SIGHUP);
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
     raise(SIGHUP);
     sigset_t pending;
     sigpending(&pending);
-    if (sigismember(&pending, SIGHUP) != 1) _exit(42);
+    if (sigismember(&pending, SIGHUP) != 1) _exit(not_pending);
     vorl_boot_exec_as_started(image.c_str(), argv.get(), start);
   });
   EXPECT_NE(hung_up, exit_code(status)) << "the pending signal met the launcher's handler";
@@ -336,7 +331,7 @@ TEST(vorl_boot_exec_as_started, signal_pending_at_the_hand_over_meets_the_start_
   const witness_state w = read_witness_state(state_out);
   ASSERT_TRUE(w.present) << "the image did not start";
   EXPECT_EQ(status_mask({SIGHUP}), w.ignored);
-  EXPECT_EQ(status_mask({}), w.blocked);
+  EXPECT_EQ(status_mask({SIGUSR2}), w.blocked);
 }
 
 TEST(vorl_fork_exec, starts_a_detached_child_in_its_own_session) {
