@@ -82,6 +82,8 @@ bool on_another_mount(const char* temporary, const char* destination) {
   return errno == EXDEV;
 }
 
+// Says what of DEST_DIR or TEMP_FILE cannot be used and why; the status that
+// tells it.
 int refuse(const char* before, const char* path, const char* reason) {
   printf("%s'%s' - %s; nothing was updated.\n", before, path, reason);
   return kCannotUseStatus;
