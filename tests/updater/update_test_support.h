@@ -129,7 +129,7 @@ inline std::string& private_mounts_problem() {
 // leave it alone).
 inline bool enter_private_mounts() {
   if (geteuid() != 0) {
-    private_mounts_problem() = "needs root to make a private mount namespace for a small file system";
+    private_mounts_problem() = "needs root to make a private mount namespace for mounts of its own (a small file system, a bind mount)";
     return false;
   }
   if (unshare(CLONE_NEWNS) != 0) {
