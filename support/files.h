@@ -21,7 +21,8 @@ int vorl_recursive_mkdir(const char* path, int mode, vorl_fixed_string* error_te
 
 // Creates path (mode 0700 whatever mode says) and proves it writable by
 // creating and removing a probe file in it; an empty path probes the working
-// directory. On failure the path that failed goes to error_text when given.
+// directory. On failure the path that failed goes to error_text when given,
+// and errno is that of the mkdir or the probe's open that failed.
 int vorl_create_and_check_writeable_directory(const char* path, int mode,
                                               vorl_fixed_string* error_text);
 

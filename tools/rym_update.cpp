@@ -2,13 +2,19 @@
 // message on its own line, then a summary of the counters, and exits with a
 // status a script can trust: 0 only when every file the pass meant to update
 // was installed. The pass holds the destination's update lock, as the
-// launcher's does, so two passes never write one folder at once.
+// launcher's does, so two passes never write one folder at once. What the
+// pass cannot do with the folders and files it was given is said, with its
+// reason, before the list is fetched.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "support/fixed_string.h"
 #include "support/lock_file.h"
+#include "support/random.h"
+#include "support/unique_fd.h"
 #include "updater/filesystem_updater.h"
 
 namespace {
@@ -22,9 +28,12 @@ namespace {
 // for a good pass.
 constexpr int kFilesFailedStatus = 6;
 constexpr int kUsageStatus = 64;
-// DEST_DIR/lock.tmp cannot be used as a lock at all (no access, a read-only
-// folder): nothing was done, and trying again will not help.
-constexpr int kLockUnusableStatus = 73;
+// The exclude file cannot be read: the files it names would be replaced.
+constexpr int kExcludeUnreadableStatus = 66;
+// DEST_DIR or TEMP_FILE cannot be used as given (a folder it cannot write,
+// DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE on another filesystem):
+// nothing was done, and trying again will not help.
+constexpr int kCannotUseStatus = 73;
 // Another pass holds the folder: nothing was done, try again later.
 constexpr int kLockedStatus = 75;
 
@@ -32,8 +41,96 @@ void print_message(void*, const char* text) { printf("%s\n", text); }
 
 int usage() {
   fprintf(stderr,
-          "usage: rym_update [-v] [-x EXCLUDE_FILE] HOST ROOT LIST_NAME MANIFEST DEST_DIR TEMP_FILE\n");
+          "usage: rym_update [-v] [-x EXCLUDE_FILE] HOST ROOT LIST_NAME MANIFEST DEST_DIR TEMP_FILE\n"
+          "       (TEMP_FILE must be on DEST_DIR's filesystem: each download is renamed into place)\n");
   return kUsageStatus;
+}
+
+// 0 when the whole file can be read, else the errno that stops it (a
+// folder opens, and fails only at its first read).
+int read_problem(const char* path) {
+  vorl_unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+  }
+}
+
+// rename cannot move a file from one mount to another (EXDEV), so with the
+// temporary file on another one every install would fail, each after its
+// download. link crosses mounts no more than rename does and says so first:
+// linking the temporary file into DEST_DIR under a fresh name, and removing
+// that name, tells it before anything is fetched. true only when the link
+// says so; any other failure is left to the pass.
+bool on_another_mount(const char* temporary, const char* destination) {
+  vorl_fixed_string probe;
+  if (destination[0]) {
+    probe.append(destination);
+    probe.append("/");
+  }
+  probe.append("xx");
+  vorl_random_append_base32(probe, 6);
+  probe.append(".lnk");
+  if (link(temporary, probe.text) == 0) {
+    unlink(probe.text);
+    return false;
+  }
+  return errno == EXDEV;
+}
+
+// Says what of DEST_DIR or TEMP_FILE cannot be used and why; the status that
+// tells it.
+int refuse(const char* before, const char* path, const char* reason) {
+  printf("%s'%s' - %s; nothing was updated.\n", before, path, reason);
+  return kCannotUseStatus;
+}
+
+// The whole pass; *lock is the update lock once taken, for the caller to
+// release after the updater is gone.
+int update(int verbose, const char* exclude_file, char** args, int* lock) {
+  const char* host = args[0];
+  const char* root = args[1];
+  const char* list_name = args[2];
+  const char* manifest = args[3];
+  const char* destination = args[4];
+  const char* temporary = args[5];
+
+  rym_filesystem_updater updater;
+  updater.verbose = verbose;
+  updater.message_callback = print_message;
+  if (!updater.set_destination_path(destination))
+    return refuse("Unable to write in the folder ", destination, strerror(errno));
+  // Taken before anything in the folder is touched, the temporary file
+  // included, and held until the pass has ended.
+  vorl_fixed_string lock_path;
+  lock_path.append(destination);
+  lock_path.append("/");
+  lock_path.append(rym_update_lock_name);
+  int lock_error = 0;
+  *lock = vorl_lock_file_acquire(lock_path.text, &lock_error);
+  if (*lock < 0 && lock_error == EWOULDBLOCK) {
+    printf("Unable to take the update lock '%s' - another update pass may be running.\n", lock_path.text);
+    return kLockedStatus;
+  }
+  if (*lock < 0) return refuse("Unable to use the update lock ", lock_path.text, strerror(lock_error));
+  if (!updater.set_temporary_file(temporary))
+    return refuse("Unable to write the temporary file ", temporary, strerror(errno));
+  if (on_another_mount(temporary, destination))
+    return refuse("Unable to use the temporary file ", temporary,
+                  "it must be on DEST_DIR's filesystem, where each download is renamed into place");
+
+  updater.load_manifest(manifest);
+  if (exclude_file) updater.load_exclude_manifest(exclude_file);
+  int result = updater.run(host, root, list_name);
+  printf("files to update %d, updated %d, download failures %d, other failures %d, bytes updated %.0f\n",
+         updater.files_to_update, updater.files_updated, updater.download_failures, updater.other_failures,
+         updater.bytes_updated);
+  if (result == 0 && updater.download_failures + updater.other_failures > 0) result = kFilesFailedStatus;
+  return result;
 }
 
 }  // namespace
@@ -52,52 +149,19 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - i != 6) return usage();
-  const char* host = argv[i];
-  const char* root = argv[i + 1];
-  const char* list_name = argv[i + 2];
-  const char* manifest = argv[i + 3];
-  const char* destination = argv[i + 4];
-  const char* temporary = argv[i + 5];
-
-  int result;
-  int lock = -1;
-  {
-    rym_filesystem_updater updater;
-    updater.verbose = verbose;
-    updater.message_callback = print_message;
-    // Set-up failures are not final here: run and update_files check again
-    // and report them with their own messages and result codes.
-    if (updater.set_destination_path(destination)) {
-      // Taken before anything in the folder is touched, the temporary file
-      // included, and held until the pass has ended.
-      vorl_fixed_string lock_path;
-      lock_path.append(destination);
-      lock_path.append("/");
-      lock_path.append(rym_update_lock_name);
-      int lock_error = 0;
-      lock = vorl_lock_file_acquire(lock_path.text, &lock_error);
-      if (lock < 0 && lock_error == EWOULDBLOCK) {
-        printf("Unable to take the update lock '%s' - another update pass may be running.\n", lock_path.text);
-        fflush(stdout);
-        return kLockedStatus;
-      }
-      if (lock < 0) {
-        printf("Unable to use the update lock '%s' - %s; nothing was updated.\n", lock_path.text,
-               strerror(lock_error));
-        fflush(stdout);
-        return kLockUnusableStatus;
-      }
+  // An exclude list that cannot be read would be taken for an empty one, and
+  // the files it protects replaced: it is refused before anything is touched.
+  if (exclude_file) {
+    int problem = read_problem(exclude_file);
+    if (problem) {
+      printf("Unable to read the exclude file '%s' - %s; nothing was updated.\n", exclude_file, strerror(problem));
+      fflush(stdout);
+      return kExcludeUnreadableStatus;
     }
-    updater.set_temporary_file(temporary);
-    updater.load_manifest(manifest);
-    if (exclude_file) updater.load_exclude_manifest(exclude_file);
-    result = updater.run(host, root, list_name);
-    printf("files to update %d, updated %d, download failures %d, other failures %d, bytes updated %.0f\n",
-           updater.files_to_update, updater.files_updated, updater.download_failures,
-           updater.other_failures, updater.bytes_updated);
-    if (result == 0 && updater.download_failures + updater.other_failures > 0) result = kFilesFailedStatus;
   }
+  int lock = -1;
+  int status = update(verbose, exclude_file, argv + i, &lock);
   fflush(stdout);
   vorl_lock_file_close(lock);
-  return result;
+  return status;
 }

@@ -64,7 +64,8 @@ struct rym_filesystem_updater {
   rym_filesystem_updater& operator=(const rym_filesystem_updater&) = delete;
 
   // Set-up; call set_destination_path before load_manifest, which prunes
-  // the manifest against the destination.
+  // the manifest against the destination. When the two setters and the two
+  // checks return 0, errno says why (the mkdir, probe or open that failed).
   int set_destination_path(const char* directory);
   int set_temporary_file(const char* path);
   int check_temporary_file();

@@ -1,33 +1,46 @@
-// make_update_list with the served folder kept among the builds: its own
-// output is never listed again, however the two folders are named, and a
-// served folder that is the builds folder or holds it is refused untouched.
+// make_update_list as an update-server operator runs it: its own output is
+// never listed again, however the folders are named or mounted; a served
+// folder that is the builds folder or holds it is refused untouched; a copy
+// is replaced in one step, never written through a link, and left alone when
+// it is already the same; a file too large for the list, a folder it cannot
+// read, or limits other than the updater's stop the run before anything is
+// written.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/common/temp_dir.h"
+#include "tests/support/path_checks.h"
 #include "tests/updater/published_list.h"
 #include "tests/updater/update_test_support.h"
+#include "updater/remote_manifest_fetch.h"
 
 namespace {
 
 using namespace update_test;
 
-bool exists(const std::string& path) {
+bool is_regular_file(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Makes the symlink a case names as "NAME>TARGET", both below t; "" makes none.
+// Makes the link a case names as "NAME>TARGET" (symbolic) or "NAME=TARGET"
+// (hard), both below t; "" makes none.
 bool make_link(const temp_dir& t, const std::string& link) {
   if (link.empty()) return true;
-  size_t arrow = link.find('>');
-  return symlink(t.file(link.substr(arrow + 1)).c_str(), t.file(link.substr(0, arrow)).c_str()) == 0;
+  size_t mark = link.find_first_of(">=");
+  const std::string name = t.file(link.substr(0, mark)), target = t.file(link.substr(mark + 1));
+  if (link[mark] == '=') return ::link(target.c_str(), name.c_str()) == 0;
+  return symlink(target.c_str(), name.c_str()) == 0;
 }
+
+bool make_folder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
 
 struct inside_case {
   const char* name;
@@ -36,6 +49,25 @@ struct inside_case {
   const char* out;     // below the temporary folder
   std::vector<std::string> listed;  // after the second publish, in list order
 };
+
+// Publishes source into out twice, a new build added between the two runs,
+// and checks the list names exactly listed, newest first, and that out holds
+// the new build but no copy of itself (out_name: out's name seen from source).
+void expect_two_publishes_list(const temp_dir& t, const std::string& source, const std::string& out,
+                               const std::string& out_name, const std::vector<std::string>& listed) {
+  const std::vector<std::string> args = {make_update_list_path(), source, out};
+  program_result first = run_tool(args);
+  ASSERT_EQ(0, first.status) << first.output;
+  t.write("builds/client_1.100", "new build");
+  program_result second = run_tool(args);
+  ASSERT_EQ(0, second.status) << second.output;
+
+  bool read = false;
+  EXPECT_EQ(listed, published_names(out + "/" + kListName, &read));
+  EXPECT_TRUE(read);
+  EXPECT_FALSE(path_exists(out + "/" + out_name)) << "the site holds a copy of itself";
+  EXPECT_TRUE(file_holds(out + "/client_1.100", "new build"));
+}
 
 // Two publishes with a new build added between them: the list names only the
 // builds, newest first, and the served folder holds no copy of itself.
@@ -57,20 +89,61 @@ TEST(make_update_list, leaves_an_out_dir_inside_the_source_out_of_the_walk) {
     for (const std::string& name : c.listed)
       if (name != "client_1.100" && name != "client_1.099") t.write("builds/" + name, name);
     ASSERT_TRUE(make_link(t, c.link)) << c.link;
-    const std::vector<std::string> args = {make_update_list_path(), t.file(c.source), t.file(c.out)};
-    program_result first = run_tool(args);
-    ASSERT_EQ(0, first.status) << first.output;
-    t.write("builds/client_1.100", "new build");
-    program_result second = run_tool(args);
-    ASSERT_EQ(0, second.status) << second.output;
-
-    bool read = false;
-    EXPECT_EQ(c.listed, published_names(t.file(c.out) + "/" + kListName, &read));
-    EXPECT_TRUE(read);
     const std::string out_name = std::string(c.out).substr(std::string(c.out).find('/') + 1);
-    EXPECT_FALSE(exists(t.file(c.out) + "/" + out_name)) << "the site holds a copy of itself";
-    EXPECT_TRUE(file_holds(t.file(c.out) + "/client_1.100", "new build"));
+    expect_two_publishes_list(t, t.file(c.source), t.file(c.out), out_name, c.listed);
   }
+}
+
+// The served folder bound into the builds folder, as "mount --bind" puts it
+// there: the walk knows it by device and inode and leaves it out.
+TEST(make_update_list, leaves_a_site_bound_inside_the_source_out_of_the_walk) {
+  if (!private_mounts_problem().empty()) GTEST_SKIP() << private_mounts_problem();
+  temp_dir t;
+  t.write("builds/client_1.099", "old build");
+  ASSERT_TRUE(make_folder(t.file("www")));
+  ASSERT_TRUE(make_folder(t.file("builds/site")));
+  bind_mount bound(t.file("www"), t.file("builds/site"));
+  ASSERT_TRUE(bound.ok()) << bound.problem();
+  expect_two_publishes_list(t, t.file("builds"), t.file("www"), "site", {"client_1.100", "client_1.099"});
+}
+
+// A folder beside the builds whose name merely begins like theirs, or like
+// which theirs begins, is neither the builds folder, nor holds it, nor lies
+// inside it.
+TEST(make_update_list, a_sibling_whose_name_begins_alike_is_an_ordinary_out_dir) {
+  const struct {
+    const char* name;
+    const char* out;  // beside "builds"
+  } cases[] = {
+      {"the site named as the start of the builds' name", "build"},
+      {"the site named as the builds' name and more", "builds-site"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "old build");
+    expect_two_publishes_list(t, t.file("builds"), t.file(c.out), "builds", {"client_1.100", "client_1.099"});
+    EXPECT_TRUE(file_holds(t.file("builds/client_1.099"), "old build"));
+  }
+}
+
+// Runs the list maker on t's "builds" (client_1.099 and sub/keep) into out and
+// expects it refused before anything is written: status 1, the reason, no
+// list anywhere, the builds whole.
+void expect_refused_untouched(const temp_dir& t, const std::string& out) {
+  program_result r = run_tool({make_update_list_path(), t.file("builds"), out});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("is SOURCE_DIR itself or a folder that holds it")) << r.output;
+  EXPECT_FALSE(path_exists(t.file("builds/") + kListName));
+  EXPECT_FALSE(path_exists(t.file(kListName)));
+  EXPECT_FALSE(path_exists(t.file("client_1.099")));
+  EXPECT_TRUE(file_holds(t.file("builds/client_1.099"), "old build"));
+  EXPECT_TRUE(file_holds(t.file("builds/sub/keep"), "k"));
+}
+
+void write_refusal_builds(const temp_dir& t) {
+  t.write("builds/client_1.099", "old build");
+  t.write("builds/sub/keep", "k");
 }
 
 struct refusal_case {
@@ -90,17 +163,196 @@ TEST(make_update_list, refuses_an_out_dir_that_is_the_source_or_holds_it) {
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir t;
-    t.write("builds/client_1.099", "old build");
-    t.write("builds/sub/keep", "k");
+    write_refusal_builds(t);
     ASSERT_TRUE(make_link(t, c.link)) << c.link;
-    program_result r = run_tool({make_update_list_path(), t.file("builds"), t.file(c.out)});
-    EXPECT_EQ(1, r.status) << r.output;
-    EXPECT_NE(std::string::npos, r.output.find("is SOURCE_DIR itself or a folder that holds it")) << r.output;
-    // Nothing was written anywhere.
-    EXPECT_FALSE(exists(t.file("builds/") + kListName));
-    EXPECT_FALSE(exists(t.file(kListName)));
-    EXPECT_FALSE(exists(t.file("client_1.099")));
+    expect_refused_untouched(t, t.file(c.out));
   }
 }
 
+// The same folders reached through a bind mount, which no path string shows:
+// the builds would be opened for writing before they are read.
+TEST(make_update_list, refuses_a_bind_mount_of_the_source_or_of_a_folder_that_holds_it) {
+  if (!private_mounts_problem().empty()) GTEST_SKIP() << private_mounts_problem();
+  const struct {
+    const char* name;
+    const char* bound;  // below the temporary folder, bound onto its folder "www"
+  } cases[] = {
+      {"the builds folder", "builds"},
+      {"the folder that holds the builds", "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    write_refusal_builds(t);
+    ASSERT_TRUE(make_folder(t.file("www")));
+    bind_mount bound(t.file(c.bound), t.file("www"));
+    ASSERT_TRUE(bound.ok()) << bound.problem();
+    expect_refused_untouched(t, t.file("www"));
+  }
+}
+
+// The served folder made of hard links to the builds ("cp -al"): publishing
+// into it, and publishing a new build, never empties or changes a build.
+TEST(make_update_list, keeps_builds_whole_in_a_site_of_hard_links_to_them) {
+  temp_dir t;
+  t.write("builds/client_1.099", "old build");
+  t.write("builds/data/levels", "levels");
+  ASSERT_EQ(0, system(("cp -al '" + t.file("builds") + "' '" + t.file("site") + "'").c_str()));
+  const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
+  program_result first = run_tool(publish);
+  ASSERT_EQ(0, first.status) << first.output;
+  EXPECT_TRUE(file_holds(t.file("builds/client_1.099"), "old build"));
+  EXPECT_TRUE(file_holds(t.file("builds/data/levels"), "levels"));
+
+  t.write("builds/client_1.100", "new build");
+  program_result second = run_tool(publish);
+  ASSERT_EQ(0, second.status) << second.output;
+  EXPECT_TRUE(file_holds(t.file("builds/client_1.099"), "old build"));
+  EXPECT_TRUE(file_holds(t.file("builds/data/levels"), "levels"));
+  EXPECT_TRUE(file_holds(t.file("site/client_1.100"), "new build"));
+  EXPECT_EQ((std::vector<std::string>{"data/levels", "client_1.100", "client_1.099"}),
+            published_names(t.file("site/") + kListName));
+}
+
+struct link_case {
+  const char* name;
+  // Planted below the temporary folder before the publish: "NAME>TARGET" a
+  // symbolic link, "NAME=TARGET" a hard link, to the operator's file
+  // "victim" or folder "elsewhere".
+  const char* link;
+  int status;
+  const char* replaced;  // with status 0: the site's path that now holds the build, or nullptr
+};
+
+// A link in the served folder, left by hand or planted there, is replaced or
+// refused, never written through: the file or folder it points at stays as
+// it was.
+TEST(make_update_list, never_writes_through_a_link_in_the_site) {
+  const link_case cases[] = {
+      {"a symbolic link at a build's place", "site/client_1.099>victim", 0, "site/client_1.099"},
+      {"a hard link at a build's place", "site/client_1.099=victim", 0, "site/client_1.099"},
+      {"a symbolic link at a name the list was once written under",
+       "site/manifest_linux64_executables.txt.gz.tmp>victim", 0, nullptr},
+      {"a symbolic link where a folder of builds goes", "site/data>elsewhere", 1, nullptr},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "old build");
+    t.write("builds/data/levels", "levels");
+    t.write("victim", "the operator's own file");
+    ASSERT_TRUE(make_folder(t.file("elsewhere")));
+    ASSERT_TRUE(make_folder(t.file("site")));
+    ASSERT_TRUE(make_link(t, c.link)) << c.link;
+    program_result r = run_tool({make_update_list_path(), t.file("builds"), t.file("site")});
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_TRUE(file_holds(t.file("victim"), "the operator's own file"));
+    EXPECT_FALSE(path_exists(t.file("elsewhere/levels")));
+    if (c.replaced) {
+      EXPECT_TRUE(is_regular_file(t.file(c.replaced)));
+      EXPECT_TRUE(file_holds(t.file(c.replaced), "old build"));
+    }
+    if (c.status != 0) {
+      EXPECT_NE(std::string::npos, r.output.find("OUT_DIR holds data, which is not a folder")) << r.output;
+      EXPECT_FALSE(path_exists(t.file("site/") + kListName));
+      EXPECT_FALSE(path_exists(t.file("site/client_1.099"))) << "a copy was written before the refusal";
+    }
+  }
+}
+
+// A copy that is already the same is not written again; a changed one is a
+// new file renamed into place, so a reader of the old one keeps it whole.
+TEST(make_update_list, leaves_a_same_copy_alone_and_replaces_a_changed_one_in_one_step) {
+  temp_dir t;
+  t.write("builds/client_1.099", "old build");
+  t.write("builds/data/levels", "levels");
+  const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
+  ASSERT_EQ(0, run_tool(publish).status);
+  struct stat same_before, changed_before;
+  ASSERT_EQ(0, stat(t.file("site/client_1.099").c_str(), &same_before));
+  ASSERT_EQ(0, stat(t.file("site/data/levels").c_str(), &changed_before));
+  const int reader = open(t.file("site/data/levels").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  t.write("builds/data/levels", "levels, rebuilt");
+  program_result second = run_tool(publish);
+  ASSERT_EQ(0, second.status) << second.output;
+  struct stat same_after, changed_after;
+  ASSERT_EQ(0, stat(t.file("site/client_1.099").c_str(), &same_after));
+  ASSERT_EQ(0, stat(t.file("site/data/levels").c_str(), &changed_after));
+  EXPECT_EQ(same_before.st_ino, same_after.st_ino);
+  EXPECT_TRUE(same_before.st_mtim.tv_sec == same_after.st_mtim.tv_sec &&
+              same_before.st_mtim.tv_nsec == same_after.st_mtim.tv_nsec)
+      << "the unchanged copy was written again";
+  EXPECT_NE(changed_before.st_ino, changed_after.st_ino) << "the changed copy was rewritten in place";
+  EXPECT_TRUE(file_holds(t.file("site/data/levels"), "levels, rebuilt"));
+  char old_bytes[32] = {};
+  EXPECT_EQ(6, pread(reader, old_bytes, sizeof old_bytes, 0));
+  EXPECT_STREQ("levels", old_bytes);
+  close(reader);
+}
+
+// A build of 2 GiB or more cannot be listed: it is refused before any file
+// is copied, the smaller ones included.
+TEST(make_update_list, refuses_a_file_of_2_GiB_before_copying_anything) {
+  temp_dir t;
+  t.write("builds/client_1.099", "old build");
+  t.write("builds/big", "");
+  ASSERT_EQ(0, truncate(t.file("builds/big").c_str(), 1LL << 31));  // sparse: no disk taken
+  program_result r = run_tool({make_update_list_path(), t.file("builds"), t.file("site")});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("file too large for the list (2 GiB or more): big")) << r.output;
+  EXPECT_FALSE(path_exists(t.file("site/big")));
+  EXPECT_FALSE(path_exists(t.file("site/client_1.099")));
+  EXPECT_FALSE(path_exists(t.file("site/") + kListName));
+}
+
+// A folder among the builds that the tool cannot read would leave its files
+// out of the list: the run stops, naming it, and the old list stays.
+TEST(make_update_list, stops_at_a_folder_it_cannot_read) {
+  const struct {
+    const char* name;
+    const char* folder;  // made unreadable, below the temporary folder
+  } cases[] = {
+      {"a folder among the builds", "builds/data"},
+      {"a folder deeper down", "builds/data/levels"},
+      {"the builds folder itself", "builds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "old build");
+    t.write("builds/data/levels/one", "one");
+    const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
+    ASSERT_EQ(0, run_tool(publish).status);
+    const std::vector<std::string> listed = published_names(t.file("site/") + kListName);
+
+    t.write("builds/client_1.100", "new build");
+    ASSERT_EQ(0, chmod(t.file(c.folder).c_str(), 0));
+    program_result r = run_tool(without_access_override(publish));
+    ASSERT_EQ(0, chmod(t.file(c.folder).c_str(), 0700));
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_NE(std::string::npos,
+              r.output.find("cannot read the folder " + t.file(c.folder) + ": Permission denied"))
+        << r.output;
+    EXPECT_EQ(listed, published_names(t.file("site/") + kListName));
+    EXPECT_FALSE(path_exists(t.file("site/client_1.100")));
+  }
+}
+
+// The tool's limits on a list are the updater's own: a list the updater
+// would refuse is never published.
+TEST(make_update_list, limits_a_list_as_the_updater_does) {
+  program_result limits = run_tool({"python3", "-c",
+                                    "import runpy, sys\n"
+                                    "tool = runpy.run_path(sys.argv[1], run_name='limits')\n"
+                                    "print(tool['MAX_LIST_TEXT'], tool['MAX_LIST_ENTRIES'])\n",
+                                    make_update_list_path()});
+  EXPECT_EQ(std::to_string(http_fetch_remote_manifest_data::default_max_inflated_bytes) + " " +
+                std::to_string(http_fetch_remote_manifest_data::default_max_records) + "\n",
+            limits.output);
+}
+
 }  // namespace
+
+UPDATE_TEST_MAIN_IN_PRIVATE_NETWORK()

@@ -686,6 +686,8 @@ TEST_F(UpdatePass, ToolRunsAPassOnAServerFolderMadeByTheListMaker) {
             again.output);
 }
 
+// A folder that cannot be written is said, with its reason, before the list
+// is fetched; a manifest that cannot be saved ends the pass.
 TEST_F(UpdatePass, ToolReportsUnusableFoldersAndUnsavableManifest) {
   publish({{"a", bytes_of('a', 100)}});
   work.write("a_file", "x");
@@ -694,22 +696,22 @@ TEST_F(UpdatePass, ToolReportsUnusableFoldersAndUnsavableManifest) {
     const char* label;
     std::string manifest, destination, temporary;
     int status;
-    std::string last_message;
+    std::string output;  // expected within the output
   };
   std::vector<tool_case> cases = {
-      {"unwritable destination", manifest(), blocked + "/dest", installed("download.tmp"), 5,
-       "Download base path appears to be unwriteable."},
-      {"unwritable temporary file", manifest(), dest(), blocked + "/t/download.tmp", 5,
-       "Temporary file unwriteable."},
+      {"unwritable destination", manifest(), blocked + "/dest", installed("download.tmp"), 73,
+       "Unable to write in the folder '" + blocked + "/dest' - Not a directory; nothing was updated.\n"},
+      {"unwritable temporary file", manifest(), dest(), blocked + "/t/download.tmp", 73,
+       "Unable to write the temporary file '" + blocked + "/t/download.tmp' - Not a directory; nothing was updated.\n"},
       {"manifest cannot be saved", blocked + "/update_manifest.lst", dest(), installed("download.tmp"), 1,
-       "Error - unable to save manifest file.  Bailing out."},
+       "One file to update.\nError - unable to save manifest file.  Bailing out.\n"},
   };
   for (const tool_case& c : cases) {
     SCOPED_TRACE(c.label);
     program_result r = run_tool({rym_update_path(), kHost, kRoot, kListName, c.manifest, c.destination,
                                     c.temporary});
     EXPECT_EQ(c.status, r.status) << r.output;
-    EXPECT_NE(std::string::npos, r.output.find("One file to update.\n" + c.last_message + "\n")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.output)) << r.output;
   }
 }
 

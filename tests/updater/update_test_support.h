@@ -130,7 +130,7 @@ inline std::string& private_mounts_problem() {
 // leave it alone).
 inline bool enter_private_mounts() {
   if (geteuid() != 0) {
-    private_mounts_problem() = "needs root to make a private mount namespace for a small file system";
+    private_mounts_problem() = "needs root to make a private mount namespace for mounts of its own (a small file system, a bind mount)";
     return false;
   }
   if (unshare(CLONE_NEWNS) != 0) {
@@ -174,6 +174,49 @@ class small_file_system {
   bool mounted_ = false;
   std::string problem_;
 };
+
+// An existing folder bound onto another existing folder for the object's
+// life, inside the private mount namespace, read-only when asked: the same
+// files seen at a second place, as an operator's or a container's bind mount
+// shows them. ok() false (and problem() why) when it could not be made.
+class bind_mount {
+ public:
+  bind_mount(const std::string& from, const std::string& to, bool read_only = false) : to_(to) {
+    problem_ = private_mounts_problem();
+    if (!problem_.empty()) return;
+    if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      problem_ = "cannot bind " + from + " onto " + to + ": " + strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    // A bind mount takes the read-only flag only when it is mounted again.
+    if (read_only && mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      problem_ = std::string("cannot make the bind mount read-only: ") + strerror(errno);
+  }
+  ~bind_mount() {
+    if (mounted_) umount2(to_.c_str(), MNT_DETACH);
+  }
+  bind_mount(const bind_mount&) = delete;
+  bind_mount& operator=(const bind_mount&) = delete;
+
+  bool ok() const { return mounted_ && problem_.empty(); }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string to_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+
+// Runs args without root's power to read and write past file modes, so that
+// a folder or file without access (mode 000) is refused to the program as it
+// is to any other user; unchanged when the test does not run as root.
+inline std::vector<std::string> without_access_override(const std::vector<std::string>& args) {
+  if (geteuid() != 0) return args;
+  std::vector<std::string> limited = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return limited;
+}
 
 // Compares a file with the bytes expected, reporting sizes rather than bytes.
 inline testing::AssertionResult file_holds(const std::string& path, const std::string& expected) {

@@ -1,7 +1,13 @@
 // rym_update's exit status as a script or a monitor reads it: 0 only when
 // every file the pass meant to update was installed, a status of its own when
-// single files failed, and the pass's result code when the pass itself failed.
+// single files failed, the pass's result code when the pass itself failed,
+// and what it cannot use said before the list is fetched.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +107,135 @@ TEST(rym_update_status, a_folder_without_locks_is_an_unusable_lock_not_a_busy_on
   EXPECT_TRUE(file_holds(work.file("exe/a"), a));
 }
 
+// What a case prepares before the tool runs, below its work folder "{W}".
+enum class setup {
+  nothing,
+  exclude_folder,          // {W}/exclude is a folder
+  exclude_without_access,  // {W}/exclude exists with mode 000
+  read_only_destination,   // {W}/exe is a read-only mount
+  read_only_up_to_date,    // the same, with every listed file installed and recorded
+  read_only_temporary,     // {W}/ro is a read-only mount
+  temporary_on_tmpfs,      // {T} is a tmpfs
+  temporary_bound,         // {W}/view is {W}/other mounted a second time
+};
+
+struct refusal_case {
+  const char* name;
+  setup prepared;
+  const char* exclude;    // the -x file, or nullptr
+  const char* temporary;  // TEMP_FILE; DEST_DIR is {W}/exe
+  int status;
+  const char* output;  // the whole output, {W} and {T} standing for the two folders
+};
+
+std::string with_folders(std::string text, const std::string& work, const std::string& tmpfs) {
+  for (size_t at; (at = text.find("{W}")) != std::string::npos;) text.replace(at, 3, work);
+  for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, tmpfs);
+  return text;
+}
+
+// Every file below folder with the digest of its bytes, but the update
+// lock, which a refused pass may leave behind empty as any pass does.
+std::map<std::string, std::string> folder_files(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().filename() != "lock.tmp")
+      files[entry.path().string()] = sha256_hex(temp_dir::read(entry.path().string()));
+  return files;
+}
+
+// An exclude file it cannot read, a folder it cannot write, a temporary file
+// whose downloads could never be renamed into DEST_DIR: each is said with its
+// reason before the list is fetched, with a status a script can tell, and
+// nothing in DEST_DIR changes. The list would replace the operator's "keep".
+TEST(rym_update_status, says_what_it_cannot_use_before_fetching_the_list) {
+  SKIP_WITHOUT_PRIVATE_NETWORK();
+  update_server server;
+  ASSERT_TRUE(server.ok()) << server.error_log();
+  const std::string a = bytes_of('a', 3000), keep = bytes_of('k', 100);
+  server.put("a", a);
+  server.put("keep", keep);
+  server.put_list(compress(list_line("keep", keep) + list_line("a", a)));
+  small_file_system tmpfs("1m");
+  ASSERT_TRUE(tmpfs.ok()) << tmpfs.problem();
+  const refusal_case cases[] = {
+      {"a missing exclude file", setup::nothing, "{W}/exclude.list", "{W}/exe/download.tmp", 66,
+       "Unable to read the exclude file '{W}/exclude.list' - No such file or directory; nothing was updated.\n"},
+      {"a folder as the exclude file", setup::exclude_folder, "{W}/exclude", "{W}/exe/download.tmp", 66,
+       "Unable to read the exclude file '{W}/exclude' - Is a directory; nothing was updated.\n"},
+      {"an exclude file without read access", setup::exclude_without_access, "{W}/exclude", "{W}/exe/download.tmp",
+       66, "Unable to read the exclude file '{W}/exclude' - Permission denied; nothing was updated.\n"},
+      {"a read-only DEST_DIR", setup::read_only_destination, nullptr, "{W}/exe/download.tmp", 73,
+       "Unable to write in the folder '{W}/exe' - Read-only file system; nothing was updated.\n"},
+      {"a read-only DEST_DIR with nothing to update", setup::read_only_up_to_date, nullptr, "{W}/exe/download.tmp",
+       73, "Unable to write in the folder '{W}/exe' - Read-only file system; nothing was updated.\n"},
+      {"TEMP_FILE in a read-only folder", setup::read_only_temporary, nullptr, "{W}/ro/download.tmp", 73,
+       "Unable to write the temporary file '{W}/ro/download.tmp' - Read-only file system; nothing was updated.\n"},
+      {"TEMP_FILE on a tmpfs", setup::temporary_on_tmpfs, nullptr, "{T}/download.tmp", 73,
+       "Unable to use the temporary file '{T}/download.tmp' - it must be on DEST_DIR's filesystem, where each "
+       "download is renamed into place; nothing was updated.\n"},
+      {"TEMP_FILE on another mount of DEST_DIR's filesystem", setup::temporary_bound, nullptr,
+       "{W}/view/download.tmp", 73,
+       "Unable to use the temporary file '{W}/view/download.tmp' - it must be on DEST_DIR's filesystem, where each "
+       "download is renamed into place; nothing was updated.\n"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir work;
+    const std::string W = work.path(), T = tmpfs.file(".").substr(0, tmpfs.file(".").size() - 2);
+    work.write("exe/keep", "the operator's own");
+    work.write("exclude", "keep\n");
+    std::unique_ptr<bind_mount> mounted;
+    switch (c.prepared) {
+      case setup::nothing:
+        break;
+      case setup::exclude_folder:
+        ASSERT_EQ(0, unlink(work.file("exclude").c_str()));
+        ASSERT_EQ(0, mkdir(work.file("exclude").c_str(), 0700));
+        break;
+      case setup::exclude_without_access:
+        ASSERT_EQ(0, chmod(work.file("exclude").c_str(), 0));
+        break;
+      case setup::read_only_up_to_date:
+        work.write("exe/keep", keep);
+        work.write("exe/a", a);
+        work.write("exe/update_manifest.lst", list_line("keep", keep) + list_line("a", a));
+        [[fallthrough]];  // the folder is read-only all the same
+      case setup::read_only_destination:
+        mounted.reset(new bind_mount(work.file("exe"), work.file("exe"), true));
+        break;
+      case setup::read_only_temporary:
+        ASSERT_EQ(0, mkdir(work.file("ro").c_str(), 0700));
+        mounted.reset(new bind_mount(work.file("ro"), work.file("ro"), true));
+        break;
+      case setup::temporary_on_tmpfs:
+        break;
+      case setup::temporary_bound:
+        ASSERT_EQ(0, mkdir(work.file("other").c_str(), 0700));
+        ASSERT_EQ(0, mkdir(work.file("view").c_str(), 0700));
+        mounted.reset(new bind_mount(work.file("other"), work.file("view")));
+        break;
+    }
+    if (mounted) {
+      ASSERT_TRUE(mounted->ok()) << mounted->problem();
+    }
+    const std::map<std::string, std::string> before = folder_files(work.file("exe"));
+    std::vector<std::string> args = {rym_update_path()};
+    if (c.exclude) {
+      args.push_back("-x");
+      args.push_back(with_folders(c.exclude, W, T));
+    }
+    for (const std::string& arg : {std::string(kHost), std::string(kRoot), std::string(kListName),
+                                   work.file("exe/update_manifest.lst"), work.file("exe"),
+                                   with_folders(c.temporary, W, T)})
+      args.push_back(arg);
+    program_result r = run_tool(without_access_override(args));
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_EQ(with_folders(c.output, W, T), r.output);
+    EXPECT_EQ(before, folder_files(work.file("exe")));
+  }
+}
+
 TEST(rym_update_status, refuses_a_wrong_command_line_with_the_usage_status) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{rym_update_path()}, {rym_update_path(), "-q", "h", "r", "l", "m", "d", "t"},
@@ -108,6 +243,7 @@ TEST(rym_update_status, refuses_a_wrong_command_line_with_the_usage_status) {
     program_result r = run_tool(args);
     EXPECT_EQ(64, r.status) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("usage: rym_update")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("TEMP_FILE must be on DEST_DIR's filesystem")) << r.output;
   }
 }
 
