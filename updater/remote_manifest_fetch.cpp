@@ -17,6 +17,15 @@ constexpr unsigned kInflateBuffer = 65536;
 constexpr int kWindowBitsAutoHeader = 47;
 constexpr int kServerPort = 80;
 
+// Logs that the list passed a limit (format holds one %lld, the limit);
+// returns 0, the data callback's answer that fails the download.
+int refuse_list(const char* format, long long limit) {
+  vorl_fixed_string text;
+  text.append_printf(format, limit);
+  vorl_log(text.text, kLogRuntime, kSourceUpdater);
+  return 0;
+}
+
 // Inflates one block of the body (or as much of it as the caller allows) and
 // hands the text to the line splitter: 1 to go on, 0 to fail the download,
 // data_complete once the compressed stream has ended.
@@ -36,15 +45,11 @@ int inflate_block(http_fetch_remote_manifest_data* self, const void* data, int l
     }
     int produced = static_cast<int>(kInflateBuffer - self->stream.avail_out);
     self->inflated_bytes += produced;
-    if (self->inflated_bytes > self->max_inflated_bytes) {
-      vorl_fixed_string text;
-      text.append_printf(
+    if (self->inflated_bytes > self->max_inflated_bytes)
+      return refuse_list(
           "Error in http_fetch_remote_manifest_data::download_data_callback(), inflated list larger than %lld "
           "bytes, giving up.",
           self->max_inflated_bytes);
-      vorl_log(text.text, kLogRuntime, kSourceUpdater);
-      return 0;
-    }
     if (produced > 0 && !self->add_text(reinterpret_cast<const char*>(output), produced)) return 0;
     if (result == Z_STREAM_END) {
       // The list is complete: a last line without a line end is parsed now,
@@ -125,15 +130,11 @@ int http_fetch_remote_manifest_data::download_data_callback(void* object, const 
   int taken = length;
   if (room < taken) taken = room > 0 ? static_cast<int>(room) : 0;
   int result = inflate_block(self, data, taken);
-  if (result == 1 && taken < length) {
-    vorl_fixed_string text;
-    text.append_printf(
+  if (result == 1 && taken < length)
+    return refuse_list(
         "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger than %lld "
         "bytes, giving up.",
         self->max_compressed_bytes);
-    vorl_log(text.text, kLogRuntime, kSourceUpdater);
-    return 0;
-  }
   return result;
 }
 

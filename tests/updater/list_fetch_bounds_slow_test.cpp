@@ -91,69 +91,6 @@ tool_run run_rym_update(const std::vector<std::string>& options, const std::stri
   return r;
 }
 
-class ListFetchBounds : public testing::Test {
- protected:
-  void SetUp() override { SKIP_WITHOUT_PRIVATE_NETWORK(); }
-  temp_dir work;
-};
-
-// Whatever frames the body, the fetch ends at the end of the compressed
-// stream with every entry, the unterminated last one included, while the
-// server would go on sending; a list that is not compressed still fails at
-// its first block.
-TEST_F(ListFetchBounds, FetchEndsAtTheEndOfTheCompressedStream) {
-  const std::string gz = compress(kListText);
-  struct endless_case {
-    const char* name;
-    std::string once;
-    std::string endless;
-    int result;
-    std::vector<std::string> lines;
-    std::string log;
-  };
-  const std::vector<endless_case> cases = {
-      {"body until the connection closes", "HTTP/1.1 200 OK\r\n\r\n" + gz, kEndlessJunk, 3, kListLines, ""},
-      {"longer length announced", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n" + gz, kEndlessJunk, 3,
-       kListLines, ""},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(gz.substr(0, 7)) + chunk(gz.substr(7)),
-       chunk(kEndlessJunk), 3, kListLines, ""},
-      {"uncompressed list", "HTTP/1.1 200 OK\r\n\r\n" + kListText + "\n", kToken + " 9 more\n", -1, {},
-       "Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?\n"
-       "Error in vorl_http_downloader::download(), http data fetch failed.\n"},
-  };
-  for (const endless_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    scripted_server server(80);
-    ASSERT_TRUE(server.ok());
-    server.send(c.once).send_forever(c.endless).start();
-    log_capture log;
-    http_fetch_remote_manifest_data fetch;
-    int progress_reports = 0;
-    fetch.user_data = &progress_reports;
-    fetch.user_progress_callback = [](void* user, int, int) { ++*static_cast<int*>(user); };
-    auto begin = clock_type::now();
-    int result;
-    {
-      watchdog guard(server, 20000);
-      result = fetch.fetch(kHost, 80, 0, "/list.gz");
-    }
-    EXPECT_LT(clock_type::now() - begin, std::chrono::seconds(5));
-    EXPECT_EQ(c.result, result);
-    std::vector<std::string> lines;
-    for (rym_file_entry* e = fetch.records; e; e = e->next)
-      lines.push_back(std::string(e->hash) + " " + std::to_string(e->size) + " " + e->name);
-    if (c.result >= 0) {
-      EXPECT_EQ(c.lines, lines);
-    }
-    fetch.free_records();
-    EXPECT_EQ(c.log, log.text());
-    // One report per block read: a few, not one for every block the server
-    // would send.
-    EXPECT_LT(progress_reports, 100);
-    EXPECT_LT(server.endless_bytes_sent(), 64LL << 20);
-  }
-}
-
 const std::string kBoundRefused =
     "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger than 76087321 "
     "bytes, giving up.\n"
@@ -186,33 +123,81 @@ std::vector<endless_answer> endless_answers() {
   };
 }
 
-// A fast server sends a compressed stream that inflates to nothing: the
-// fetch refuses it once the stream passes its bound, within seconds.
-TEST_F(ListFetchBounds, FetchRefusesACompressedStreamThatNeverEnds) {
-  for (const endless_answer& c : endless_answers()) {
+class ListFetchBounds : public testing::Test {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PRIVATE_NETWORK(); }
+  temp_dir work;
+};
+
+// Whatever frames the body, the fetch ends at the end of the compressed
+// stream with every entry, the unterminated last one included, while the
+// server would go on sending; a list that is not compressed still fails at
+// its first block; and a compressed stream that inflates to nothing, sent
+// fast, is refused once it passes its bound, within seconds.
+TEST_F(ListFetchBounds, FetchEndsAtTheEndOfTheCompressedStreamOrAtItsBound) {
+  const std::string gz = compress(kListText);
+  struct endless_case {
+    std::string name;
+    std::string once;
+    std::string endless;
+    int result;
+    std::vector<std::string> lines;
+    std::string log;
+    bool to_bound = false;  // the fetch reads up to the compressed bound
+  };
+  std::vector<endless_case> cases = {
+      {"body until the connection closes", "HTTP/1.1 200 OK\r\n\r\n" + gz, kEndlessJunk, 3, kListLines, ""},
+      {"longer length announced", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n" + gz, kEndlessJunk, 3,
+       kListLines, ""},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(gz.substr(0, 7)) + chunk(gz.substr(7)),
+       chunk(kEndlessJunk), 3, kListLines, ""},
+      {"uncompressed list", "HTTP/1.1 200 OK\r\n\r\n" + kListText + "\n", kToken + " 9 more\n", -1, {},
+       "Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?\n"
+       "Error in vorl_http_downloader::download(), http data fetch failed.\n"},
+  };
+  for (const endless_answer& a : endless_answers())
+    cases.push_back({a.name, a.once, a.endless, -1, {}, kBoundRefused, true});
+  for (const endless_case& c : cases) {
     SCOPED_TRACE(c.name);
     scripted_server server(80);
     ASSERT_TRUE(server.ok());
     server.send(c.once).send_forever(c.endless).start();
     log_capture log;
     http_fetch_remote_manifest_data fetch;
+    int progress_reports = 0;
+    fetch.user_data = &progress_reports;
+    fetch.user_progress_callback = [](void* user, int, int) { ++*static_cast<int*>(user); };
     auto begin = clock_type::now();
     int result;
     {
-      watchdog guard(server, 15000);
+      watchdog guard(server, 20000);
       result = fetch.fetch(kHost, 80, 0, "/list.gz");
     }
     EXPECT_LT(clock_type::now() - begin, std::chrono::seconds(5));
-    EXPECT_EQ(-1, result);
-    EXPECT_EQ(0, fetch.record_count);
-    EXPECT_EQ(kBoundRefused, log.text());
-    // The server got as far as the bound: the fetch did not end for another reason.
-    EXPECT_GE(server.endless_bytes_sent(), fetch.max_compressed_bytes - static_cast<long long>(c.once.size()));
+    EXPECT_EQ(c.result, result);
+    std::vector<std::string> lines;
+    for (rym_file_entry* e = fetch.records; e; e = e->next)
+      lines.push_back(std::string(e->hash) + " " + std::to_string(e->size) + " " + e->name);
+    if (c.result >= 0) {
+      EXPECT_EQ(c.lines, lines);
+    }
+    fetch.free_records();
+    EXPECT_EQ(c.log, log.text());
+    if (c.to_bound) {
+      // The server got as far as the bound: the fetch did not end for another reason.
+      EXPECT_GE(server.endless_bytes_sent(), fetch.max_compressed_bytes - static_cast<long long>(c.once.size()));
+    } else {
+      // One report per block read: a few, not one for every block the server
+      // would send.
+      EXPECT_LT(progress_reports, 100);
+      EXPECT_LT(server.endless_bytes_sent(), 64LL << 20);
+    }
   }
 }
 
-// rym_update against the same answers: the pass fails as with a list too
-// large (status 4) within seconds, and says so in a few lines.
+// rym_update against a compressed stream that never ends and inflates to
+// nothing: the pass fails as with a list too large (status 4) within
+// seconds, and says so in a few lines.
 TEST_F(ListFetchBounds, ToolFailsAPassWhoseCompressedListNeverEnds) {
   for (const endless_answer& c : endless_answers()) {
     SCOPED_TRACE(c.name);
