@@ -3,7 +3,9 @@
 // block size and whether the rest is taken as it is (a compressed stream from
 // outside) or compressed here first (gzip or zlib), so that any text reaches
 // the line splitter. A list compressed here must give exactly the entries its
-// lines give one by one (none at all after a syntax error).
+// lines give one by one (none at all after a syntax error). A stream taken as
+// it is under mode 3 is bounded at half its length, and inflate must never
+// be given a byte past that bound.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = (mode >> 2) ? static_cast<size_t>(mode >> 2) * 16 : 8192;
 
   http_fetch_remote_manifest_data fetch;
+  const bool bounded = (mode & 3) == 3;
+  if (bounded) fetch.max_compressed_bytes = static_cast<long long>(stream.size() / 2);
   if (!fetch.reset()) return 0;
   bool refused = false;
   for (size_t at = 0; at < stream.size();) {
@@ -86,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r == vorl_http_downloader::data_complete) break;
     at += n;
   }
+  if (bounded && static_cast<long long>(fetch.stream.total_in) > fetch.max_compressed_bytes) abort();
   fetch.end_inflate();
 
   std::string got;

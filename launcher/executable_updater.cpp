@@ -3,6 +3,7 @@
 // window's percentage, and the thread that runs one pass under the lock.
 #include "launcher/executable_updater.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,6 +30,13 @@ constexpr int server_port = 80;
 constexpr int server_uses_tls = 0;
 // The files of one pass are fetched back to back.
 constexpr int pause_between_downloads_ms = 0;
+
+// The list fetch writes a dot per this many bytes of body received.
+constexpr int fetch_dot_bytes = 64 * 1024;
+// The body bytes of the last progress report of the list fetch, INT_MAX
+// before the first; used only on the thread that fetches the list, one fetch
+// at a time.
+int last_fetch_progress = INT_MAX;
 
 // Logs the pieces joined; a message built this way is cut at 5999 characters.
 void log_joined(const char* first, const char* second, const char* third) {
@@ -122,7 +130,15 @@ void updater_message_callback(void* user, const char* text) {
 
 void updater_fetch_progress_callback(void* user, int done, int total) {
   (void)user;
-  if (vorl_log_level > 0) vorl_debug_printf(done == total ? ".\n" : ".");
+  // The list's body may come in blocks of a byte each (chunks, or a server
+  // that sends a byte at a time): a dot per block would let the server write
+  // the log by the megabyte. A dot at the start of a fetch, one for each
+  // 64 KiB of body and one at the end keep a fetch, whose body is bounded,
+  // under 1,200 dots.
+  const bool new_fetch = done == 0 || done < last_fetch_progress;
+  const bool dot = new_fetch || done == total || done / fetch_dot_bytes != last_fetch_progress / fetch_dot_bytes;
+  last_fetch_progress = done;
+  if (dot && vorl_log_level > 0) vorl_debug_printf(done == total ? ".\n" : ".");
   fflush(nullptr);
 }
 

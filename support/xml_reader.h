@@ -25,8 +25,12 @@ class vorl_xml_reader {
   int read_tag(char* dest, int size);
   // Reads the current element's text, then its closing tag; 1/0. A refused
   // text (a byte outside 0x20..0x7E) leaves the closing tag pending: the next
-  // read_tag pops the element and returns 0, so a caller's loop over the
-  // children goes on.
+  // read_tag meets it, pops the element and returns 0, as at the parent's own
+  // closing tag. A caller's loop over the children (while read_tag returns 1)
+  // thus ends there with the parent still open, and the loop above it reads
+  // the remaining children as its own tags: in the settings file the block
+  // ends at such a value, the settings after it are skipped as unknown tags,
+  // and the block's closing tag ends the reading of the file.
   int read_data(char* dest, int size);
   // The same for a decimal number; the int is left unchanged when refused. A
   // text that is no number still has its closing tag read and the element

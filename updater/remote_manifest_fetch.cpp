@@ -17,6 +17,52 @@ constexpr unsigned kInflateBuffer = 65536;
 constexpr int kWindowBitsAutoHeader = 47;
 constexpr int kServerPort = 80;
 
+// Logs that the list passed a limit (format holds one %lld, the limit);
+// returns 0, the data callback's answer that fails the download.
+int refuse_list(const char* format, long long limit) {
+  vorl_fixed_string text;
+  text.append_printf(format, limit);
+  vorl_log(text.text, kLogRuntime, kSourceUpdater);
+  return 0;
+}
+
+// Inflates one block of the body (or as much of it as the caller allows) and
+// hands the text to the line splitter: 1 to go on, 0 to fail the download,
+// data_complete once the compressed stream has ended.
+int inflate_block(http_fetch_remote_manifest_data* self, const void* data, int length) {
+  self->stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  self->stream.avail_in = length > 0 ? static_cast<uInt>(length) : 0;
+  for (;;) {
+    unsigned char output[kInflateBuffer];
+    self->stream.next_out = output;
+    self->stream.avail_out = kInflateBuffer;
+    int result = inflate(&self->stream, Z_NO_FLUSH);
+    if (result == Z_BUF_ERROR) return 1;
+    if (result != Z_OK && result != Z_STREAM_END) {
+      vorl_log("Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?",
+               kLogRuntime, kSourceUpdater);
+      return 0;
+    }
+    int produced = static_cast<int>(kInflateBuffer - self->stream.avail_out);
+    self->inflated_bytes += produced;
+    if (self->inflated_bytes > self->max_inflated_bytes)
+      return refuse_list(
+          "Error in http_fetch_remote_manifest_data::download_data_callback(), inflated list larger than %lld "
+          "bytes, giving up.",
+          self->max_inflated_bytes);
+    if (produced > 0 && !self->add_text(reinterpret_cast<const char*>(output), produced)) return 0;
+    if (result == Z_STREAM_END) {
+      // The list is complete: a last line without a line end is parsed now,
+      // whether or not the server announced a length, and the download ends
+      // here, whatever the server sends after the stream or however long it
+      // keeps the connection open.
+      self->stream_ended = 1;
+      return self->add_text("\n", 1) ? vorl_http_downloader::data_complete : 0;
+    }
+    if (self->stream.avail_out != 0) return 1;
+  }
+}
+
 }  // namespace
 
 http_fetch_remote_manifest_data::http_fetch_remote_manifest_data() {
@@ -78,41 +124,18 @@ int http_fetch_remote_manifest_data::download_data_callback(void* object, const 
   auto* self = static_cast<http_fetch_remote_manifest_data*>(object);
   // Bytes after the compressed stream are never read: the list is complete.
   if (self->stream_ended) return vorl_http_downloader::data_complete;
-  self->stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  self->stream.avail_in = length > 0 ? static_cast<uInt>(length) : 0;
-  for (;;) {
-    unsigned char output[kInflateBuffer];
-    self->stream.next_out = output;
-    self->stream.avail_out = kInflateBuffer;
-    int result = inflate(&self->stream, Z_NO_FLUSH);
-    if (result == Z_BUF_ERROR) return 1;
-    if (result != Z_OK && result != Z_STREAM_END) {
-      vorl_log("Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?",
-               kLogRuntime, kSourceUpdater);
-      return 0;
-    }
-    int produced = static_cast<int>(kInflateBuffer - self->stream.avail_out);
-    self->inflated_bytes += produced;
-    if (self->inflated_bytes > self->max_inflated_bytes) {
-      vorl_fixed_string text;
-      text.append_printf(
-          "Error in http_fetch_remote_manifest_data::download_data_callback(), inflated list larger than %lld "
-          "bytes, giving up.",
-          self->max_inflated_bytes);
-      vorl_log(text.text, kLogRuntime, kSourceUpdater);
-      return 0;
-    }
-    if (produced > 0 && !self->add_text(reinterpret_cast<const char*>(output), produced)) return 0;
-    if (result == Z_STREAM_END) {
-      // The list is complete: a last line without a line end is parsed now,
-      // whether or not the server announced a length, and the download ends
-      // here, whatever the server sends after the stream or however long it
-      // keeps the connection open.
-      self->stream_ended = 1;
-      return self->add_text("\n", 1) ? vorl_http_downloader::data_complete : 0;
-    }
-    if (self->stream.avail_out != 0) return 1;
-  }
+  // Inflate is given no more than the bound still allows; a stream that has
+  // not ended within it is too long, whatever it would inflate to.
+  long long room = self->max_compressed_bytes - static_cast<long long>(self->stream.total_in);
+  int taken = length;
+  if (room < taken) taken = room > 0 ? static_cast<int>(room) : 0;
+  int result = inflate_block(self, data, taken);
+  if (result == 1 && taken < length)
+    return refuse_list(
+        "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger than %lld "
+        "bytes, giving up.",
+        self->max_compressed_bytes);
+  return result;
 }
 
 void http_fetch_remote_manifest_data::progress_callback(void* object, int done, int total) {

@@ -32,6 +32,30 @@ struct http_fetch_remote_manifest_data {
   // files up to some hundred thousand.
   static constexpr int default_max_records = 1000000;
   int max_records = default_max_records;
+  // Room for any gzip header and trailer: 10 fixed header bytes, 2 of a
+  // header check and 8 of trailer; an extra field at its largest (2 +
+  // 65,535); a file name and a comment of up to 64 KiB each, NUL included.
+  // gzip writes the file's base name there (at most 255 bytes on Linux file
+  // systems) and seldom a comment, so 64 KiB each fits what any tool writes
+  // while a name that never ends is refused soon. A zlib wrapper takes 6.
+  static constexpr long long gzip_wrapper_allowance = 10 + 2 + 8 + (2 + 65535) + 65536 + 65536;
+  // The most bytes of compressed stream a text of text_bytes can take. The
+  // deflate data is bounded as zlib bounds it for settings it cannot see
+  // (deflateBound): fixed-Huffman blocks of 9-bit literals, n + n/8 + n/256
+  // + n/512 + 4, about 13% more than the text; stored blocks (5 bytes per
+  // 65,535) and zlib's default settings (about 0.03%) take less. For the
+  // 64 MiB cap: 67,108,864 + 8,388,608 + 262,144 + 131,072 + 4 = 75,890,692
+  // bytes of deflate data and 196,629 of wrapper, 76,087,321 (72.6 MiB).
+  static constexpr long long compressed_bound(long long text_bytes) {
+    return text_bytes + (text_bytes >> 3) + (text_bytes >> 8) + (text_bytes >> 9) + 4 + gzip_wrapper_allowance;
+  }
+  // The compressed stream may hold at most this many bytes, so every list
+  // under the text cap fits. A body that inflates to nothing (empty stored
+  // blocks without end, a gzip file name that never ends) reaches neither
+  // limit above, and a fast server would otherwise keep the fetch going for
+  // ever. Bytes after the end of the stream do not count: they are never
+  // read.
+  long long max_compressed_bytes = compressed_bound(default_max_inflated_bytes);
   void* user_data = nullptr;
   void (*user_progress_callback)(void* user, int done, int total) = nullptr;
 

@@ -17,6 +17,9 @@ namespace {
 // merely slow on a loaded machine still gets its request read whole.
 constexpr int request_read_ms = 10000;
 
+// The least a send of an endless stream hands the kernel at once.
+constexpr size_t endless_batch_bytes = 64 * 1024;
+
 bool send_all(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -72,7 +75,12 @@ scripted_server& scripted_server::send(const std::string& bytes) {
   return *this;
 }
 scripted_server& scripted_server::send_forever(const std::string& bytes) {
-  script_.push_back({step::send_endless, bytes, 0});
+  // Whole repeats of a short piece fill one large send, so that the stream
+  // comes as fast as the client takes it: five bytes a call would come at a
+  // few megabytes a second.
+  std::string batch = bytes;
+  while (!bytes.empty() && batch.size() < endless_batch_bytes) batch += bytes;
+  script_.push_back({step::send_endless, batch, 0});
   return *this;
 }
 scripted_server& scripted_server::pause_ms(int ms) {

@@ -22,7 +22,7 @@ class scripted_server {
   scripted_server& send(const std::string& bytes);
   scripted_server& pause_ms(int ms);
   // Sends bytes over and over until the client closes or the server is
-  // destroyed: a stream that never ends.
+  // destroyed: a stream that never ends, as fast as the client reads it.
   scripted_server& send_forever(const std::string& bytes);
   // Bytes sent by send_forever steps so far, over all connections.
   long long endless_bytes_sent() const { return endless_bytes_sent_; }

@@ -295,6 +295,16 @@ TEST(updater_callbacks, dots_and_percentages) {
   updater_fetch_progress_callback(nullptr, 30, 30);
   EXPECT_EQ("..\n", log.text());
 
+  // A list body that comes a byte at a time: a dot at the start and one per
+  // 64 KiB, not one per byte.
+  log.clear();
+  for (int done = 0; done <= (1 << 18); ++done) updater_fetch_progress_callback(nullptr, done, -1);
+  EXPECT_EQ(".....", log.text());
+  log.clear();
+  updater_fetch_progress_callback(nullptr, 0, 100000);
+  for (int done = 1; done <= 100000; ++done) updater_fetch_progress_callback(nullptr, done, 100000);
+  EXPECT_EQ("...\n", log.text());
+
   log.clear();
   verbose_mode = 0;
   updater_download_progress_callback(nullptr, 1, 2);

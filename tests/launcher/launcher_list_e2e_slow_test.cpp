@@ -1,7 +1,8 @@
 // The real launcher against hostile list answers: a list followed by bytes
-// that never end, and a small list of millions of tiny lines. Either way the
-// pass ends soon, in bounded memory, with a short log, and the launcher boots
-// the client.
+// that never end, a compressed stream that never ends and inflates to
+// nothing, and a small list of millions of tiny lines. Either way the pass
+// ends soon, in bounded memory, with a short log, and the launcher boots the
+// client.
 #include <string>
 #include <vector>
 
@@ -35,10 +36,11 @@ testing::AssertionResult booted(const launcher_run& run, const std::string& name
 class launcher_list_test : public launcher_e2e::fixture {
  protected:
   // Two builds installed and recorded in the local manifest.
-  void install_builds() {
+  void install_builds() { install_builds(home); }
+  void install_builds(const launcher_e2e::home_dir& in) {
     files = {{kNew, launcher_e2e::client_image("plain 1.100")}, {kOld, launcher_e2e::client_image("plain 1.099")}};
-    for (const auto& f : files) home.install(f.first, f.second);
-    home.write_manifest(files);
+    for (const auto& f : files) in.install(f.first, f.second);
+    in.write_manifest(files);
   }
   std::vector<std::pair<std::string, std::string>> files;
 };
@@ -65,6 +67,52 @@ TEST_F(launcher_list_test, a_list_answer_that_never_ends_is_read_to_the_end_of_i
   EXPECT_NE(std::string::npos, log.find("Retrieved 2 records from remote server.\n")) << log.substr(0, 4000);
   EXPECT_NE(std::string::npos, log.find("File '" + kNew + "' up to date.\n")) << log.substr(0, 4000);
   EXPECT_NE(std::string::npos, log.find("Everything appears to be up to date already.\n")) << log.substr(0, 4000);
+}
+
+// A fast server answers the list with a stream that inflates to no text:
+// empty stored blocks in small chunks, so that the body comes in a progress
+// report every 250 bytes, or a gzip file name that never ends. The fetch
+// fails at the compressed bound, the log stays short at the default level,
+// and the installed client starts with the manifest as it was.
+TEST_F(launcher_list_test, a_compressed_list_that_never_ends_is_refused_and_the_installed_client_boots) {
+  const update_test::endless_list blocks = update_test::endless_empty_blocks();
+  const update_test::endless_list name = update_test::endless_file_name();
+  std::string blocks_chunk;
+  while (blocks_chunk.size() < 250) blocks_chunk += blocks.piece;
+  const struct {
+    std::string label;
+    std::string once;
+    std::string endless;
+  } cases[] = {
+      {std::string(blocks.name) + " in small chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + update_test::chunk(blocks.start),
+       update_test::chunk(blocks_chunk)},
+      {name.name, "HTTP/1.1 200 OK\r\n\r\n" + name.start, name.piece},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    launcher_e2e::home_dir player;
+    install_builds(player);
+    scripted_server server(80);
+    ASSERT_TRUE(server.ok());
+    server.send(c.once).send_forever(c.endless).start();
+    launcher_run run;
+    ASSERT_TRUE(run.start(player));
+    EXPECT_EQ(run.finish(kKillMs), 0);
+    const std::string log = player.log();
+    EXPECT_LT(run.seconds(), 10);
+    EXPECT_LT(log.size(), kLogLimit);
+    EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos,
+              log.find("Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger "
+                       "than 76087321 bytes, giving up.\n"))
+        << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos,
+              log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, "
+                       "aborting update.\n"))
+        << log.substr(0, 4000);
+    EXPECT_EQ(player.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+  }
 }
 
 TEST_F(launcher_list_test, a_list_of_millions_of_tiny_lines_is_refused_and_the_installed_client_boots) {

@@ -111,7 +111,7 @@ TEST(vorl_xml_reader, documents_read_with_scripts) {
       {"line feed refused likewise", "<t>a\nb</t><u>", "TDT", {"T1:t", "D0", "T0"}, "", {}, "<u>"},
       {"byte from 0x80 refused likewise", "<t>caf\xe9</t><u>", "TDT", {"T1:t", "D0", "T0"}, "", {},
        "<u>"},
-      {"refused text inside a parent: the loop goes on with the next child",
+      {"refused text inside a parent: read_tag returns 0 at its closing tag, the parent stays open",
        "<cfg><a>x\ty</a><b>ok</b></cfg>", "TTDTTDT",
        {"T1:cfg", "T1:a", "D0", "T0", "T1:b", "D1:ok", "T0"}, "", {}, ""},
       {"text cut to size - 1; bytes beyond are dropped untested", "<t>abcdef\x01\t</t><u>", "TD",

@@ -1,7 +1,9 @@
 // The list fetch against hostile answers, on port 80 of a private network
 // namespace: a list followed by bytes that never end is read only up to the
-// end of its compressed stream, and a small list of millions of tiny lines is
-// refused in bounded memory and time, by the fetch itself and by rym_update.
+// end of its compressed stream, a compressed stream that never ends and
+// inflates to nothing is refused at its bound, and a small list of millions
+// of tiny lines is refused in bounded memory and time, by the fetch itself
+// and by rym_update.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,12 +34,6 @@ const std::string kListText = kToken + " 3 client_3\n" + kToken + " 2 client_2\n
 const std::vector<std::string> kListLines = {kToken + " 3 client_3", kToken + " 2 client_2",
                                              kToken + " 1 client_1"};
 const std::string kEndlessJunk = "bytes after the list that never end\n";
-
-std::string chunk(const std::string& data) {
-  char size[16];
-  snprintf(size, sizeof size, "%zx\r\n", data.size());
-  return size + data + "\r\n";
-}
 
 // Stops the server when a test has not ended by itself in time, so that a
 // fetch that would read forever fails the test instead of hanging it.
@@ -95,6 +91,38 @@ tool_run run_rym_update(const std::vector<std::string>& options, const std::stri
   return r;
 }
 
+const std::string kBoundRefused =
+    "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger than 76087321 "
+    "bytes, giving up.\n"
+    "Error in vorl_http_downloader::download(), http data fetch failed.\n";
+
+// An answer that never ends and inflates to no text: sent once as the
+// response head and the stream's start, then its piece without end.
+struct endless_answer {
+  std::string name;
+  std::string once;
+  std::string endless;
+};
+
+// The two streams without end, as a body that runs until the connection
+// closes, in small chunks (a progress report for every 250 bytes) and with a
+// longer length announced.
+std::vector<endless_answer> endless_answers() {
+  const endless_list blocks = endless_empty_blocks();
+  const endless_list name = endless_file_name();
+  std::string blocks_chunk;
+  while (blocks_chunk.size() < 250) blocks_chunk += blocks.piece;
+  return {
+      {std::string(blocks.name) + " until the connection closes", "HTTP/1.1 200 OK\r\n\r\n" + blocks.start,
+       blocks.piece},
+      {std::string(blocks.name) + " in small chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(blocks.start), chunk(blocks_chunk)},
+      {std::string(name.name) + " until the connection closes", "HTTP/1.1 200 OK\r\n\r\n" + name.start, name.piece},
+      {std::string(name.name) + ", longer length announced",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n" + name.start, name.piece},
+  };
+}
+
 class ListFetchBounds : public testing::Test {
  protected:
   void SetUp() override { SKIP_WITHOUT_PRIVATE_NETWORK(); }
@@ -104,18 +132,20 @@ class ListFetchBounds : public testing::Test {
 // Whatever frames the body, the fetch ends at the end of the compressed
 // stream with every entry, the unterminated last one included, while the
 // server would go on sending; a list that is not compressed still fails at
-// its first block.
-TEST_F(ListFetchBounds, FetchEndsAtTheEndOfTheCompressedStream) {
+// its first block; and a compressed stream that inflates to nothing, sent
+// fast, is refused once it passes its bound, within seconds.
+TEST_F(ListFetchBounds, FetchEndsAtTheEndOfTheCompressedStreamOrAtItsBound) {
   const std::string gz = compress(kListText);
   struct endless_case {
-    const char* name;
+    std::string name;
     std::string once;
     std::string endless;
     int result;
     std::vector<std::string> lines;
     std::string log;
+    bool to_bound = false;  // the fetch reads up to the compressed bound
   };
-  const std::vector<endless_case> cases = {
+  std::vector<endless_case> cases = {
       {"body until the connection closes", "HTTP/1.1 200 OK\r\n\r\n" + gz, kEndlessJunk, 3, kListLines, ""},
       {"longer length announced", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n" + gz, kEndlessJunk, 3,
        kListLines, ""},
@@ -125,6 +155,8 @@ TEST_F(ListFetchBounds, FetchEndsAtTheEndOfTheCompressedStream) {
        "Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?\n"
        "Error in vorl_http_downloader::download(), http data fetch failed.\n"},
   };
+  for (const endless_answer& a : endless_answers())
+    cases.push_back({a.name, a.once, a.endless, -1, {}, kBoundRefused, true});
   for (const endless_case& c : cases) {
     SCOPED_TRACE(c.name);
     scripted_server server(80);
@@ -151,10 +183,40 @@ TEST_F(ListFetchBounds, FetchEndsAtTheEndOfTheCompressedStream) {
     }
     fetch.free_records();
     EXPECT_EQ(c.log, log.text());
-    // One report per block read: a few, not one for every block the server
-    // would send.
-    EXPECT_LT(progress_reports, 100);
-    EXPECT_LT(server.endless_bytes_sent(), 64LL << 20);
+    if (c.to_bound) {
+      // The server got as far as the bound: the fetch did not end for another reason.
+      EXPECT_GE(server.endless_bytes_sent(), fetch.max_compressed_bytes - static_cast<long long>(c.once.size()));
+    } else {
+      // One report per block read: a few, not one for every block the server
+      // would send.
+      EXPECT_LT(progress_reports, 100);
+      EXPECT_LT(server.endless_bytes_sent(), 64LL << 20);
+    }
+  }
+}
+
+// rym_update against a compressed stream that never ends and inflates to
+// nothing: the pass fails as with a list too large (status 4) within
+// seconds, and says so in a few lines.
+TEST_F(ListFetchBounds, ToolFailsAPassWhoseCompressedListNeverEnds) {
+  for (const endless_answer& c : endless_answers()) {
+    SCOPED_TRACE(c.name);
+    scripted_server server(80);
+    ASSERT_TRUE(server.ok());
+    server.send(c.once).send_forever(c.endless).start();
+    tool_run r;
+    {
+      watchdog guard(server, 15000);
+      r = run_rym_update({}, work.file("executables"), 20000);
+    }
+    EXPECT_EQ(4, r.status) << r.output.substr(0, 2000);
+    EXPECT_LT(r.seconds, 10);
+    EXPECT_LT(r.output.size(), kLogLimit);
+    EXPECT_EQ(kBoundRefused +
+                  "Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting "
+                  "update.\n"
+                  "files to update 0, updated 0, download failures 0, other failures 0, bytes updated 0\n",
+              r.output.substr(0, 2000));
   }
 }
 

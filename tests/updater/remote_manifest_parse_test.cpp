@@ -3,8 +3,10 @@
 #include "updater/remote_manifest_fetch.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "net/http_downloader.h"
 #include "tests/common/log_capture.h"
@@ -28,8 +30,10 @@ struct parsed {
 // Feeds body in blocks of block_size bytes (the last one shorter) and stops
 // at the first block that is refused or that completes the list, as the
 // downloader does.
-parsed feed(const std::string& body, size_t block_size) {
+parsed feed(const std::string& body, size_t block_size,
+            long long max_compressed_bytes = http_fetch_remote_manifest_data().max_compressed_bytes) {
   http_fetch_remote_manifest_data fetch;
+  fetch.max_compressed_bytes = max_compressed_bytes;
   parsed out;
   EXPECT_EQ(1, fetch.reset());
   for (size_t at = 0; at < body.size() && out.accepted && !out.complete; at += block_size) {
@@ -200,6 +204,104 @@ TEST(RemoteListParse, AListOfMoreEntriesThanItsLimitIsRefused) {
               log.text());
     EXPECT_EQ(within ? 300 : limit, limited.record_count);
     limited.free_records();
+  }
+}
+
+// A gzip list of text whose header names the file name given.
+std::string gzip_named(const std::string& text, const std::string& name) {
+  z_stream s;
+  memset(&s, 0, sizeof s);
+  deflateInit2(&s, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  gz_header header;
+  memset(&header, 0, sizeof header);
+  header.name = reinterpret_cast<Bytef*>(const_cast<char*>(name.c_str()));
+  deflateSetHeader(&s, &header);
+  std::string out(deflateBound(&s, text.size()), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  s.avail_in = static_cast<uInt>(text.size());
+  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  s.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&s, Z_FINISH));
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// Every list under the text cap fits the compressed bound: it holds zlib's
+// own bound for the cap under the settings that make zlib most cautious,
+// with the largest gzip header that the allowance admits (an extra field at
+// its largest, a name and a comment of 64 KiB each, a header check).
+TEST(RemoteListParse, TheCompressedBoundHoldsEveryListUnderTheTextCap) {
+  http_fetch_remote_manifest_data fetch;
+  EXPECT_EQ(76087321, fetch.max_compressed_bytes);
+  std::string extra(65535, 'x');
+  std::string name(65535, 'n');
+  std::string comment(65535, 'c');
+  for (int mem_level = 1; mem_level <= 9; ++mem_level) {
+    for (int level : {0, 1, 6, 9}) {
+      SCOPED_TRACE("memory level " + std::to_string(mem_level) + " level " + std::to_string(level));
+      z_stream s;
+      memset(&s, 0, sizeof s);
+      ASSERT_EQ(Z_OK, deflateInit2(&s, level, Z_DEFLATED, 31, mem_level, Z_DEFAULT_STRATEGY));
+      gz_header header;
+      memset(&header, 0, sizeof header);
+      header.extra = reinterpret_cast<Bytef*>(&extra[0]);
+      header.extra_len = static_cast<uInt>(extra.size());
+      header.name = reinterpret_cast<Bytef*>(&name[0]);
+      header.comment = reinterpret_cast<Bytef*>(&comment[0]);
+      header.hcrc = 1;
+      ASSERT_EQ(Z_OK, deflateSetHeader(&s, &header));
+      EXPECT_GE(fetch.max_compressed_bytes,
+                static_cast<long long>(deflateBound(&s, static_cast<uLong>(fetch.max_inflated_bytes))));
+      deflateEnd(&s);
+    }
+  }
+}
+
+// A body that inflates to nothing never reaches the text cap: the stream is
+// refused at the first byte past its bound, wherever the blocks split it,
+// while a list whose stream takes the bound exactly is read whole, bytes
+// after its end not counted.
+TEST(RemoteListParse, ACompressedStreamPastItsBoundIsRefused) {
+  constexpr long long limit = 1000;
+  const std::string text = kToken + " 1 a\n" + kToken + " 2 b\n";
+  // The name is sized so that the stream takes exactly the limit.
+  const size_t fill = limit - gzip_named(text, "").size();
+  const std::string at_limit = gzip_named(text, std::string(fill, 'n'));
+  ASSERT_EQ(static_cast<size_t>(limit), at_limit.size());
+  const std::string refused =
+      "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger than 1000 bytes, "
+      "giving up.\n";
+  struct bound_case {
+    const char* label;
+    std::string body;
+    int accepted;
+    std::vector<std::string> lines;
+  };
+  std::vector<bound_case> cases;
+  for (const update_test::endless_list& e : {update_test::endless_empty_blocks(), update_test::endless_file_name()}) {
+    std::string body = e.start;
+    while (body.size() < 3 * limit) body += e.piece;
+    cases.push_back({e.name, body, 0, {}});
+  }
+  cases.push_back({"a list that takes the bound exactly", at_limit, 1, {kToken + " 1 a", kToken + " 2 b"}});
+  cases.push_back({"the same followed by bytes after its end", at_limit + std::string(5000, 'j'), 1,
+                   {kToken + " 1 a", kToken + " 2 b"}});
+  // Its lines are read before the last byte of its trailer, which is refused.
+  cases.push_back({"a list one byte longer", gzip_named(text, std::string(fill + 1, 'n')), 0,
+                   {kToken + " 1 a", kToken + " 2 b"}});
+  log_capture log;
+  for (const bound_case& c : cases) {
+    for (size_t block : {static_cast<size_t>(1), static_cast<size_t>(7), static_cast<size_t>(limit),
+                         static_cast<size_t>(8192)}) {
+      SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(block));
+      log.clear();
+      parsed p = feed(c.body, block, limit);
+      EXPECT_EQ(c.accepted, p.accepted);
+      EXPECT_EQ(c.accepted, p.stream_ended);
+      EXPECT_EQ(c.lines, p.lines);
+      EXPECT_EQ(c.accepted ? "" : refused, log.text());
+    }
   }
 }
 

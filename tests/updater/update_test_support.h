@@ -3,6 +3,7 @@
 // 127.0.0.1:80 without touching the machine's own network.
 #pragma once
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -79,6 +80,38 @@ inline std::string tiny_lines_list() {
   text.reserve(64u << 20);
   while (text.size() + line.size() <= (64u << 20)) text += line;
   return compress(text, wrapper::gzip, Z_BEST_COMPRESSION);
+}
+
+// One chunk of a chunked HTTP body.
+inline std::string chunk(const std::string& data) {
+  char size[16];
+  snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+// A compressed list that never ends and inflates to nothing: what is sent
+// once, then the piece sent over and over after it.
+struct endless_list {
+  const char* name;
+  std::string start;
+  std::string piece;
+};
+
+// A gzip header (10 bytes) with these flags and none of the fields they announce.
+inline std::string gzip_header(unsigned char flags) {
+  return std::string("\x1f\x8b\x08", 3) + static_cast<char>(flags) + std::string(4, '\0') + std::string("\0\x03", 2);
+}
+
+// An empty stored deflate block that is not the last: its 3 header bits in a
+// byte of their own, then the length 0 and its complement.
+inline std::string empty_stored_block() { return std::string("\0\0\0\xff\xff", 5); }
+
+// A gzip header followed by empty stored blocks without end, and a gzip
+// header whose file name never ends.
+inline endless_list endless_empty_blocks() { return {"empty stored blocks", gzip_header(0), empty_stored_block()}; }
+inline endless_list endless_file_name() {
+  constexpr unsigned char file_name_flag = 0x08;
+  return {"a file name that never ends", gzip_header(file_name_flag), "quenvale_client_"};
 }
 
 // Why the namespace could not be made; empty once the process is inside one.
