@@ -89,12 +89,12 @@ class folder_walk {
  public:
   bool start();
   // Walks the components of path from the folder reached (from "/" when it
-  // is absolute). Missing components of path itself are created (mode 0700);
-  // what a link leads to must exist.
-  bool walk(const char* path);
-  // The folder reached, identified for comparison.
-  bool reached(identity* id) const;
+  // is absolute). Missing components of path itself are created (mode 0700)
+  // when may_create is set; what a link leads to must exist.
+  bool walk(const char* path, bool may_create);
+  // The folder reached: its descriptor, and its identity for comparison.
   int folder() const { return here_.get(); }
+  identity reached() const { return identity{here_stat_.st_dev, here_stat_.st_ino}; }
   bool followed_a_link() const { return links_ > 0; }
   // "/" and the names walked through: the folder reached without any link.
   std::string path() const;
@@ -123,11 +123,6 @@ bool folder_walk::start() {
   return true;
 }
 
-bool folder_walk::reached(identity* id) const {
-  *id = identity{here_stat_.st_dev, here_stat_.st_ino};
-  return here_.valid();
-}
-
 std::string folder_walk::path() const {
   std::string text;
   for (const std::string& name : names_) text += "/" + name;
@@ -146,10 +141,10 @@ void folder_walk::push_components(const char* path, bool may_create, std::vector
   pending->insert(pending->end(), in_order.rbegin(), in_order.rend());
 }
 
-bool folder_walk::walk(const char* path) {
+bool folder_walk::walk(const char* path, bool may_create) {
   if (*path == '/' && !start()) return false;
   std::vector<component> pending;
-  push_components(path, true, &pending);
+  push_components(path, may_create, &pending);
   while (!pending.empty()) {
     const component c = pending.back();
     pending.pop_back();
@@ -210,10 +205,12 @@ bool folder_walk::step(const component& c, std::vector<component>* pending) {
 }
 
 // Walks to path (a relative one through the working folder's own path, which
-// must still be the working folder) and checks the folder reached. *use gets
-// the path that reaches it through no link: path as written when no link was
-// followed, else the folder's path from "/".
-bool resolve_private_folder(const char* path, vorl_fixed_string* use) {
+// must still be the working folder), creating what is missing, checks the
+// folder reached and proves it writable. *use gets the path that reaches it
+// through no link: path as written when no link was followed, else the
+// folder's path from "/".
+bool private_writable_directory(const char* path, vorl_fixed_string* use) {
+  if (!path) return vorl_create_and_check_writeable_directory(path, 0700, nullptr) != 0;
   folder_walk walk;
   if (!walk.start()) return false;
   if (*path != '/') {
@@ -223,26 +220,20 @@ bool resolve_private_folder(const char* path, vorl_fixed_string* use) {
       cwd.resize(cwd.size() * 2);
     }
     struct stat working;
-    identity walked;
-    if (!walk.walk(cwd.data()) || stat(".", &working) != 0 || !walk.reached(&walked) ||
-        !(walked == identity{working.st_dev, working.st_ino}))
+    if (!walk.walk(cwd.data(), false) || stat(".", &working) != 0 ||
+        !(walk.reached() == identity{working.st_dev, working.st_ino}))
       return false;
   }
-  if (!walk.walk(*path ? path : ".")) return false;
+  if (!walk.walk(*path ? path : ".", true)) return false;
   struct stat st;
-  if (fstat(walk.folder(), &st) != 0 || !private_folder(st)) return false;
+  if (fstat(walk.folder(), &st) != 0 || !private_folder(st) || !vorl_check_writeable_folder(walk.folder()))
+    return false;
   use->clear();
   use->append(walk.followed_a_link() ? walk.path().c_str() : path);
   return use->length < vorl_fixed_string::capacity;
 }
 
-bool private_writable_directory(const char* path, vorl_fixed_string* use) {
-  if (!path) return vorl_create_and_check_writeable_directory(path, 0700, nullptr) != 0;
-  // The probe goes through the path that reaches the checked folder.
-  return resolve_private_folder(path, use) && vorl_create_and_check_writeable_directory(use->text, 0700, nullptr) != 0;
-}
-
-// One candidate's check and its report; *use as resolve_private_folder gives it.
+// One candidate's check and its report; *use as private_writable_directory gives it.
 int check_candidate(const char* path, vorl_fixed_string* use) {
   vorl_fixed_string text;
   text.append("Checking config directory: ");
