@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ftw.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -436,14 +437,15 @@ void make_link(const std::string& target, const std::string& at, uid_t owner = u
 
 // Every entry under a folder with its owner and mode, to see that a refused
 // candidate left everything as it was.
+std::string listed_tree;
+int list_entry(const char* path, const struct stat* st, int, FTW*) {
+  listed_tree += std::string(path) + " " + std::to_string(st->st_uid) + " " + std::to_string(st->st_mode) + "\n";
+  return 0;
+}
 std::string tree_listing(const std::string& folder) {
-  std::string listing;
-  FILE* out = popen(("find '" + folder + "' -printf '%p %U %m\\n' | sort").c_str(), "r");
-  if (!out) return "cannot list";
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) listing.append(buffer, n);
-  pclose(out);
-  return listing;
+  listed_tree.clear();
+  if (nftw(folder.c_str(), list_entry, 16, FTW_PHYS) != 0) return "cannot list";
+  return listed_tree;
 }
 
 // The way to the folder: every folder from "/" down must be one no other user
@@ -589,7 +591,7 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
       used = world.file(c.used);
       if (used.back() == '@') used = used.substr(0, used.size() - 1) + hidden;
     }
-    if (system(("rm -rf '" + cwd_ + "/" + hidden + "'").c_str()) != 0) FAIL();
+    rmdir((cwd_ + "/" + hidden).c_str());  // a fall-back made by the case before
     const std::string before = tree_listing(world.path());
     in_fresh_process(home.c_str(), [&] {
       log_capture log(3);
