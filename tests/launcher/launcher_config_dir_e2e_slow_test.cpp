@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/unique_fd.h"
+#include "tests/support/path_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -174,13 +175,8 @@ TEST_F(launcher_config_dir_test, a_link_another_user_re_points_leads_to_nothing_
   EXPECT_GE(run.finish(kRunMs), 0) << run.err();
 
   EXPECT_EQ(their_opens.opened(), std::set<std::string>()) << "files of theirs opened";
-  std::vector<std::string> written;
-  for (const std::string& folder : {theirs, theirs + "/executables"}) {
-    for (const char* name : {"bootname.txt", "morvik_launcher_log.txt", "launcher.cfg", "lock.tmp"}) {
-      if (access((folder + "/" + name).c_str(), F_OK) == 0) written.push_back(folder + "/" + name);
-    }
-  }
-  EXPECT_EQ(written, std::vector<std::string>()) << "files written into their folder";
+  EXPECT_EQ(folder_entries(theirs), (std::vector<std::string>{"executables"})) << "written into their folder";
+  EXPECT_EQ(folder_entries(theirs + "/executables").size(), 2u) << "written into their folder";
   const launcher_e2e::client_record r = run.record();
   EXPECT_FALSE(r.present && !r.args.empty() && r.args[0] == theirs_name) << "their client was run";
   // Not even tried: the log, in whichever folder the launcher kept, never
