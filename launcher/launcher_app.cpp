@@ -35,7 +35,10 @@ constexpr int frame_height = 300;
 constexpr int fallback_display_width = 640;
 constexpr int fallback_display_height = 480;
 
-// The configuration folder followed by a file or folder inside it.
+// The configuration folder followed by a file or folder inside it. The
+// folder's path leads to the folder checked at set-up through no link another
+// user could re-point, so every file built from it (the log, the settings,
+// the manifest, the clients, the crash-detect file, the lock) lies there.
 void set_config_path(vorl_fixed_string* path, const char* inside) {
   const char* directory = vorl_client_get_config_directory();
   path->clear();

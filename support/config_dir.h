@@ -7,14 +7,19 @@
 int vorl_client_set_up_config_directory(const char* name);
 
 // The chosen path (owned here; neither free nor change it), or NULL before a
-// successful set-up.
+// successful set-up: the candidate as written, or, when links led to the
+// folder, the folder's own path from "/", so every later open reaches the
+// folder that was checked.
 const char* vorl_client_get_config_directory();
 
 // Tests one candidate: creates it (mode 0700) when missing, proves it
-// writable, and accepts an existing one only when it is a directory owned by
-// this user and not writable by group or others. A symbolic link counts as the
-// directory it leads to, except in a folder that others may write to (such as
-// "/tmp/"), where it is refused.
+// writable, and accepts it only when it is a directory owned by this
+// (effective) user and not writable by group or others, reached through
+// folders no other user can change: each the user's or root's and writable by
+// no one else, or sticky (such as "/tmp/") with the next entry the user's or
+// root's. Missing folders on the way are created only there. A symbolic link
+// on the way counts as what it leads to, except in a folder that others may
+// write to, where it is refused.
 int vorl_client_check_config_directory(const char* path);
 
 // Changes the working directory to the configuration directory; 1 on success.

@@ -17,6 +17,17 @@ constexpr int log_source = 1;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// "xx", 6 random characters, ".qqq": a name no file of ours has.
+void append_probe_name(vorl_fixed_string* text) {
+  text->append("xx");
+  vorl_random_append_base32(*text, 6);
+  text->append(".qqq");
+}
+
+// Created exclusively and never through a link, so the probe can neither
+// clobber nor write through anything already in the folder.
+constexpr int probe_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 int stat_path(const char* path, struct stat* st) {
   if (!path) return -1;
   return stat(path, st);
@@ -63,18 +74,24 @@ int vorl_create_and_check_writeable_directory(const char* path, int /*mode*/,
     // The directory is private to this user whatever the caller asked for.
     if (!vorl_recursive_mkdir(probe.text, 0700, error_text)) return 0;
   }
-  probe.append("xx");
-  vorl_random_append_base32(probe, 6);
-  probe.append(".qqq");
-  // Created exclusively and never through a link, so the probe can neither
-  // clobber nor write through anything already in the directory.
-  vorl_unique_fd fd(open(probe.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  append_probe_name(&probe);
+  vorl_unique_fd fd(open(probe.text, probe_flags, 0600));
   if (!fd.valid()) {
     if (error_text) error_text->append(probe.text);
     return 0;
   }
   fd.reset();
   unlink(probe.text);
+  return 1;
+}
+
+int vorl_check_writeable_folder(int folder) {
+  vorl_fixed_string probe;
+  append_probe_name(&probe);
+  vorl_unique_fd fd(openat(folder, probe.text, probe_flags, 0600));
+  if (!fd.valid()) return 0;
+  fd.reset();
+  unlinkat(folder, probe.text, 0);
   return 1;
 }
 

@@ -26,6 +26,10 @@ int vorl_recursive_mkdir(const char* path, int mode, vorl_fixed_string* error_te
 int vorl_create_and_check_writeable_directory(const char* path, int mode,
                                               vorl_fixed_string* error_text);
 
+// The same probe in a folder already open (an O_PATH descriptor will do), for
+// a caller that has checked that very folder: 1 when it is writable.
+int vorl_check_writeable_folder(int folder);
+
 // Fills *info from stat (links followed); 0 and *info untouched on failure.
 int vorl_filename_get_file_info(const char* path, vorl_file_info* info);
 

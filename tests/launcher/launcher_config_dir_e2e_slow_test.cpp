@@ -1,11 +1,20 @@
 // A player who moved the configuration folder to another disk and left a
 // symbolic link in its place keeps it: with the server down, the client
 // installed behind the link is booted and the saved beta flag still holds.
+// A link that another user can re-point, in a shared folder such as /tmp,
+// leads the launcher to nothing of theirs.
+#include <limits.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
+
+#include "support/unique_fd.h"
+#include "tests/support/path_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +29,33 @@ using launcher_e2e::launcher_run;
 const std::string kBeta = "quenvale_client_1.100_beta";
 const std::string kPlain = "quenvale_client_1.100";
 constexpr int kRunMs = 30000;
+constexpr uid_t kPlayer = 1000;
+constexpr uid_t kOther = 1001;
+
+// The names of the files opened in one folder from the watch's start on.
+class open_watch {
+ public:
+  explicit open_watch(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    ok_ = fd_.valid() && inotify_add_watch(fd_.get(), folder.c_str(), IN_OPEN) >= 0;
+  }
+  bool ok() const { return ok_; }
+  std::set<std::string> opened() {
+    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (ssize_t got; (got = read(fd_.get(), buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if (event->len > 0) names_.insert(event->name);
+      }
+    }
+    return names_;
+  }
+
+ private:
+  vorl_unique_fd fd_;
+  bool ok_ = false;
+  std::set<std::string> names_;
+};
 
 using launcher_config_dir_test = launcher_e2e::fixture;
 
@@ -53,6 +89,100 @@ TEST_F(launcher_config_dir_test, a_linked_folder_in_the_home_is_used_with_its_cl
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
   for (const char* name : {".Quenvale", "Quenvale"})
     EXPECT_NE(access((run.work_dir() + "/" + name).c_str(), F_OK), 0) << name << " made in the working folder";
+}
+
+// Another disk: a file system of its own (a tmpfs in the test's private mount
+// namespace), the player's, reached from a plain user's home by a link.
+TEST_F(launcher_config_dir_test, a_link_to_the_players_folder_on_another_disk_is_used) {
+  temp_dir other_disk;
+  ASSERT_EQ(mount("tmpfs", other_disk.path().c_str(), "tmpfs", 0,
+                  ("mode=0700,uid=" + std::to_string(kPlayer) + ",gid=" + std::to_string(kPlayer)).c_str()),
+            0);
+  const std::string moved = other_disk.file("Quenvale");
+  ASSERT_EQ(mkdir(moved.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(moved.c_str(), home.config().c_str()), 0);
+  const std::string plain = launcher_e2e::client_image("plain 1.100");
+  home.install(kPlain, plain);
+  home.write_manifest({{kPlain, plain}});
+  struct stat disk, home_stat;
+  ASSERT_EQ(stat(moved.c_str(), &disk), 0);
+  ASSERT_EQ(stat(home.path().c_str(), &home_stat), 0);
+  ASSERT_NE(disk.st_dev, home_stat.st_dev) << "the tmpfs is no other disk";
+  ASSERT_TRUE(launcher_e2e::give_tree_to(home.path(), kPlayer));
+  ASSERT_TRUE(launcher_e2e::give_tree_to(other_disk.path(), kPlayer));
+
+  launcher_run run;
+  launcher_run::options o;
+  o.user = kPlayer;
+  ASSERT_TRUE(run.start(home, {}, o));
+  const int status = run.finish(kRunMs);
+  const std::string log = temp_dir::read(moved + "/morvik_launcher_log.txt");
+  ASSERT_EQ(status, 0) << run.err() << log;
+  const launcher_e2e::client_record r = run.record();
+  ASSERT_TRUE(r.present) << "no client was booted\n" << run.err() << log;
+  EXPECT_EQ(r.args, (std::vector<std::string>{kPlain, "-l", kVersion}));
+  EXPECT_EQ(temp_dir::read(moved + "/bootname.txt"), kPlain + "\n");
+  EXPECT_NE(log.find("Error fetching update file"), std::string::npos) << log;
+  for (const char* name : {".Quenvale", "Quenvale"})
+    EXPECT_NE(access((run.work_dir() + "/" + name).c_str(), F_OK), 0) << name << " made in the working folder";
+  umount2(other_disk.path().c_str(), MNT_DETACH);
+}
+
+// ~/.Quenvale leads through a link in a shared sticky folder, which another
+// user made, first to the player's own folder and, once the window shows, to
+// a folder of theirs with their manifest and client. Nothing of theirs may be
+// read, written or run: the launcher keeps out of the shared folder.
+TEST_F(launcher_config_dir_test, a_link_another_user_re_points_leads_to_nothing_of_theirs) {
+  const std::string theirs_name = "quenvale_client_1.101";  // newer: it would be booted first
+  // The player's folder, moved into the home; the link to it replaces it.
+  const std::string mine = home.path() + "/quenvale";
+  const std::string plain = launcher_e2e::client_image("plain 1.100");
+  home.install(kPlain, plain);
+  home.write_manifest({{kPlain, plain}});
+  ASSERT_EQ(rename(home.config().c_str(), mine.c_str()), 0);
+  temp_dir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  const std::string planted = shared.file("quenvale");
+  ASSERT_EQ(symlink(planted.c_str(), home.config().c_str()), 0);
+  ASSERT_TRUE(launcher_e2e::give_tree_to(home.path(), kPlayer));
+  ASSERT_EQ(symlink(mine.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
+
+  // Theirs: open to the player, so that anything the launcher does there works.
+  temp_dir their_disk;
+  const std::string theirs = their_disk.file("quenvale");
+  const std::string their_client = launcher_e2e::client_image("other user's 1.101");
+  their_disk.write("quenvale/executables/" + theirs_name, their_client);
+  their_disk.write("quenvale/executables/update_manifest.lst",
+                   launcher_e2e::manifest_text({{theirs_name, their_client}}));
+  ASSERT_TRUE(launcher_e2e::give_tree_to(their_disk.path(), kOther));
+  for (const std::string& folder : {their_disk.path(), theirs, theirs + "/executables"})
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  for (const std::string& file : {theirs + "/executables/" + theirs_name, theirs + "/executables/update_manifest.lst"})
+    ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+  open_watch their_opens(theirs + "/executables");
+  ASSERT_TRUE(their_opens.ok());
+
+  launcher_run run;
+  launcher_run::options o;
+  o.user = kPlayer;
+  ASSERT_TRUE(run.start(home, {}, o));
+  ASSERT_FALSE(launcher_e2e::wait_for_window(kRunMs).empty()) << run.err();
+  const std::string repointed = planted + ".new";
+  ASSERT_EQ(symlink(theirs.c_str(), repointed.c_str()), 0);
+  ASSERT_EQ(lchown(repointed.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(rename(repointed.c_str(), planted.c_str()), 0);
+  EXPECT_GE(run.finish(kRunMs), 0) << run.err();
+
+  EXPECT_EQ(their_opens.opened(), std::set<std::string>()) << "files of theirs opened";
+  EXPECT_EQ(folder_entries(theirs), (std::vector<std::string>{"executables"})) << "written into their folder";
+  EXPECT_EQ(folder_entries(theirs + "/executables").size(), 2u) << "written into their folder";
+  const launcher_e2e::client_record r = run.record();
+  EXPECT_FALSE(r.present && !r.args.empty() && r.args[0] == theirs_name) << "their client was run";
+  // Not even tried: the log, in whichever folder the launcher kept, never
+  // names their client.
+  for (const std::string& log : {mine + "/morvik_launcher_log.txt", run.work_dir() + "/.Quenvale/morvik_launcher_log.txt"})
+    EXPECT_EQ(temp_dir::read(log).find(theirs_name), std::string::npos) << temp_dir::read(log);
 }
 
 }  // namespace

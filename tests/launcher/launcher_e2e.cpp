@@ -2,6 +2,7 @@
 #include "tests/launcher/launcher_e2e.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
@@ -114,6 +115,20 @@ std::string client_image(const std::string& tag, size_t min_size) {
   std::string image = client + "\nqv-build " + tag + "\n";
   if (image.size() < min_size) image.resize(min_size, '#');
   return image;
+}
+
+namespace {
+
+uid_t tree_owner;
+int chown_entry(const char* path, const struct stat*, int, FTW*) {
+  return lchown(path, tree_owner, tree_owner) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+bool give_tree_to(const std::string& path, uid_t user) {
+  tree_owner = user;
+  return nftw(path.c_str(), chown_entry, 16, FTW_PHYS) == 0;
 }
 
 std::string home_dir::read(const std::string& relative, bool* exists) const {

@@ -35,6 +35,10 @@ std::string launcher_path();
 // digest and the size but not what runs.
 std::string client_image(const std::string& tag, size_t min_size = 0);
 
+// Gives a folder and everything in it (links themselves, not what they lead
+// to) to a user, with the group of the same number.
+bool give_tree_to(const std::string& path, uid_t user);
+
 // A temporary HOME; the launcher's folder is HOME/.Quenvale.
 class home_dir {
  public:

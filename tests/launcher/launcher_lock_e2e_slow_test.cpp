@@ -5,7 +5,6 @@
 // reason; a lock another process holds still ends in the give-up. Run as a
 // plain user where the case needs one.
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,15 +38,6 @@ constexpr int kRunMs = 30000;
 const char* const kGiveUp =
     "\nSorry, it looks like there's another version of the launcher downloading\n"
     "updates right now.  Please try again when it's finished.\n\n";
-
-uid_t tree_owner;
-int chown_entry(const char* path, const struct stat*, int, FTW*) {
-  return lchown(path, tree_owner, tree_owner) == 0 ? 0 : 1;
-}
-bool give_tree_to(const std::string& path, uid_t user) {
-  tree_owner = user;
-  return nftw(path.c_str(), chown_entry, 16, FTW_PHYS) == 0;
-}
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -126,7 +116,7 @@ TEST_P(launcher_lock_test, an_unusable_lock_boots_the_installed_client_and_a_hel
     ASSERT_EQ(chmod(client.c_str(), 0700), 0);
   }
   if (c.user != 0) {
-    ASSERT_TRUE(give_tree_to(home.path(), c.user));
+    ASSERT_TRUE(launcher_e2e::give_tree_to(home.path(), c.user));
   }
   if (c.state == lock_state::root_owned) {
     ASSERT_EQ(chown(lock.c_str(), 0, 0), 0);

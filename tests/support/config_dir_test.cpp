@@ -7,14 +7,35 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
+
+// Stand-in for mkdirat in this test program: armed with a name, it swaps the
+// folder it has just made for a link to a target, as another user may between
+// the creation of a folder in a shared place and the open that follows. Once.
+namespace mkdirat_swap {
+std::string name, target;
+bool done = false;
+}  // namespace mkdirat_swap
+
+extern "C" int mkdirat(int folder, const char* path, mode_t mode) {
+  const int result = static_cast<int>(syscall(SYS_mkdirat, folder, path, mode));
+  if (result == 0 && !mkdirat_swap::done && mkdirat_swap::name == path) {
+    mkdirat_swap::done = unlinkat(folder, path, AT_REMOVEDIR) == 0 &&
+                         symlinkat(mkdirat_swap::target.c_str(), folder, path) == 0;
+  }
+  return result;
+}
 
 namespace {
 
@@ -270,8 +291,9 @@ TEST_F(config_dir, a_linked_candidate_counts_as_the_folder_it_leads_to_except_in
     in_fresh_process(c.where == place::home ? home_.c_str() : home_file.c_str(), [&] {
       log_capture log(3);
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
-      // Kept as written, the link's own path.
-      EXPECT_EQ(c.used ? link : fallback, vorl_client_get_config_directory());
+      // Kept is the folder's own path, not the link's, so a link changed
+      // later moves nothing the launcher opens.
+      EXPECT_EQ(c.used ? moved : fallback, vorl_client_get_config_directory());
       EXPECT_NE(std::string::npos, log.text().find(checking(link, !c.used))) << log.text();
       if (!c.used) return;
       EXPECT_EQ(1, vorl_client_cd_to_config_directory());
@@ -394,6 +416,262 @@ TEST_F(config_dir, home_that_does_not_exist_yet_is_created_with_its_parents) {
   for (const std::string& made : {root_.file("absent"), absent_home, absent_home + "/." + name_}) {
     EXPECT_TRUE(path_is_dir(made)) << made;
     EXPECT_EQ(0700u, path_mode(made)) << made;
+  }
+}
+
+constexpr uid_t other_user = 65534;
+const uid_t unchanged = static_cast<uid_t>(-1);
+
+// A folder with exactly this mode (the umask aside), of this owner and group
+// when given.
+void make_folder(const std::string& path, mode_t mode, uid_t owner = unchanged, gid_t group = unchanged) {
+  if (mkdir(path.c_str(), 0700) != 0 || ((owner != unchanged || group != unchanged) && chown(path.c_str(), owner, group) != 0) ||
+      chmod(path.c_str(), mode) != 0)
+    ADD_FAILURE() << "cannot make " << path;
+}
+
+void make_link(const std::string& target, const std::string& at, uid_t owner = unchanged) {
+  if (symlink(target.c_str(), at.c_str()) != 0 || (owner != unchanged && lchown(at.c_str(), owner, owner) != 0))
+    ADD_FAILURE() << "cannot link " << at;
+}
+
+// Every entry under a folder with its owner and mode, to see that a refused
+// candidate left everything as it was.
+std::string listed_tree;
+int list_entry(const char* path, const struct stat* st, int, FTW*) {
+  listed_tree += std::string(path) + " " + std::to_string(st->st_uid) + " " + std::to_string(st->st_mode) + "\n";
+  return 0;
+}
+std::string tree_listing(const std::string& folder) {
+  listed_tree.clear();
+  if (nftw(folder.c_str(), list_entry, 16, FTW_PHYS) != 0) return "cannot list";
+  return listed_tree;
+}
+
+// The way to the folder: every folder from "/" down must be one no other user
+// can change, and a link anywhere on it is judged as one in the home is. Each
+// case builds its world in a fresh folder holding "home" and "moved" (both
+// the player's, 0700) and gives HOME; '@' in the folder used stands for the
+// candidate's own name.
+TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
+  struct chain_case {
+    const char* name;
+    bool needs_root;  // another user's entries, or a group not the player's
+    std::string (*make)(const std::string& world, const std::string& hidden);
+    const char* used;  // relative to the world; nullptr: the home candidate is refused
+  };
+  const chain_case cases[] = {
+      {"a link to a link in a private folder", false,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/inner", 0755);
+         make_link(w + "/moved", w + "/inner/link");
+         make_link(w + "/inner/link", w + "/home/" + h);
+         return w + "/home";
+       },
+       "moved"},
+      {"a relative link", false,
+       [](const std::string& w, const std::string& h) {
+         make_link("../moved", w + "/home/" + h);
+         return w + "/home";
+       },
+       "moved"},
+      {"a home reached through a link", false,
+       [](const std::string& w, const std::string& h) {
+         make_link("home", w + "/home_link");
+         make_folder(w + "/home/" + h, 0700);
+         return w + "/home_link";
+       },
+       "home/@"},
+      {"the player's folder in a sticky shared folder", false,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/shared", 01777);
+         make_folder(w + "/shared/quenvale", 0700);
+         make_link(w + "/shared/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       "shared/quenvale"},
+      {"a second link, the player's, in a sticky shared folder", false,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/shared", 01777);
+         make_link(w + "/moved", w + "/shared/quenvale");
+         make_link(w + "/shared/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+      {"a second link, another user's, in a sticky shared folder", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/shared", 01777);
+         make_link(w + "/moved", w + "/shared/quenvale", other_user);
+         make_link(w + "/shared/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+      {"another user's folder on the way in a sticky shared folder", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/shared", 01777);
+         make_folder(w + "/shared/theirs", 0755, other_user);
+         make_folder(w + "/shared/theirs/quenvale", 0700);
+         make_link(w + "/shared/theirs/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+      {"a sticky shared folder of another user", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/shared", 01777, other_user);
+         make_folder(w + "/shared/quenvale", 0700);
+         make_link(w + "/shared/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+      {"a folder on the way writable by others", false,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/open", 0777);
+         make_folder(w + "/open/quenvale", 0700);
+         make_link(w + "/open/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+      {"a folder on the way owned by another user", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/theirs", 0755, other_user);
+         make_folder(w + "/theirs/quenvale", 0700);
+         make_link(w + "/theirs/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+      {"a home inside another user's folder", true,
+       [](const std::string& w, const std::string&) {
+         make_folder(w + "/theirs", 0755, other_user);
+         make_folder(w + "/theirs/home", 0700);
+         return w + "/theirs/home";
+       },
+       nullptr},
+      {"a home to be created inside another user's folder", true,
+       [](const std::string& w, const std::string&) {
+         make_folder(w + "/theirs", 0755, other_user);
+         return w + "/theirs/absent/home";
+       },
+       nullptr},
+      // Root's own group names no member: the private group of a Debian account.
+      {"a group-writable folder on the way of the player's own group", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/way", 0775, unchanged, getpwuid(geteuid())->pw_gid);
+         make_folder(w + "/way/quenvale", 0700);
+         make_link(w + "/way/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       "way/quenvale"},
+      {"a group-writable folder on the way of another group", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/way", 0775, unchanged, other_user);
+         make_folder(w + "/way/quenvale", 0700);
+         make_link(w + "/way/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+      {"a loop of links", false,
+       [](const std::string& w, const std::string& h) {
+         make_link(w + "/b", w + "/a");
+         make_link(w + "/a", w + "/b");
+         make_link(w + "/a", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr},
+  };
+  for (const chain_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) continue;
+    temp_dir world;
+    make_folder(world.file("home"), 0700);
+    make_folder(world.file("moved"), 0700);
+    const std::string hidden = "." + name_;
+    const std::string home = c.make(world.path(), hidden);
+    std::string used;
+    if (c.used) {
+      used = world.file(c.used);
+      if (used.back() == '@') used = used.substr(0, used.size() - 1) + hidden;
+    }
+    rmdir((cwd_ + "/" + hidden).c_str());  // a fall-back made by the case before
+    const std::string before = tree_listing(world.path());
+    in_fresh_process(home.c_str(), [&] {
+      log_capture log(3);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      EXPECT_EQ(c.used ? used : hidden, vorl_client_get_config_directory());
+      EXPECT_NE(std::string::npos, log.text().find(checking(home + "/" + hidden, !c.used))) << log.text();
+    });
+    if (!c.used) {
+      EXPECT_EQ(before, tree_listing(world.path())) << "a refused candidate changed the world";
+    }
+  }
+}
+
+// What was checked is what is used: the kept path reaches the folder the
+// link led to at set-up, whatever the link leads to afterwards.
+TEST_F(config_dir, a_link_re_pointed_after_the_set_up_moves_nothing) {
+  const std::string first = root_.file("first"), second = root_.file("second"), link = home_ + "/." + name_;
+  make_folder(first, 0700);
+  make_folder(second, 0700);
+  make_link(first, link);
+  in_fresh_process(home_.c_str(), [&] {
+    ASSERT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    ASSERT_EQ(0, unlink(link.c_str()));
+    make_link(second, link);
+    const std::string settings = std::string(vorl_client_get_config_directory()) + "/launcher.cfg";
+    FILE* file = fopen(settings.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    fclose(file);
+  });
+  EXPECT_TRUE(path_exists(first + "/launcher.cfg"));
+  EXPECT_FALSE(path_exists(second + "/launcher.cfg"));
+}
+
+// A folder made in a shared place and swapped for a link before it is opened
+// is judged as that link, never followed as if it were the folder made.
+TEST_F(config_dir, a_folder_swapped_for_a_link_after_its_creation_is_refused) {
+  const std::string shared = root_.file("shared"), moved = root_.file("moved"), hidden = "." + name_;
+  make_folder(shared, 01777);
+  make_folder(moved, 0700);
+  mkdirat_swap::name = hidden;
+  mkdirat_swap::target = moved;
+  in_fresh_process(shared.c_str(), [&] {
+    log_capture log(3);
+    EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_TRUE(mkdirat_swap::done) << "the folder was not made with mkdirat";
+    EXPECT_EQ(hidden, vorl_client_get_config_directory());
+    EXPECT_EQ(0, log.text().find(checking(shared + "/" + hidden, true))) << log.text();
+  });
+  mkdirat_swap::name.clear();
+  EXPECT_TRUE(folder_entries(moved).empty()) << "written through the link";
+}
+
+// A start whose real user is not its effective one: the folder is made and
+// opened with the effective user's rights, so that is the user the folder and
+// the way to it must belong to.
+TEST_F(config_dir, the_effective_user_owns_the_folder_not_the_real_one) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start as two users";
+  struct user_case {
+    const char* name;
+    uid_t way_owner, folder_owner;
+    bool used;
+  };
+  const user_case cases[] = {
+      {"folder and way of the effective user", 0, 0, true},
+      {"the folder of the real user", 0, other_user, false},
+      {"a folder on the way of the real user", other_user, 0, false},
+  };
+  for (const user_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir world;
+    const std::string way = world.file("way"), folder = way + "/quenvale", link = home_ + "/." + name_;
+    make_folder(way, 0755, c.way_owner);
+    make_folder(folder, 0700, c.folder_owner);
+    if (system(("rm -rf '" + link + "' '" + cwd_ + "/." + name_ + "'").c_str()) != 0) FAIL();
+    make_link(folder, link);
+    in_fresh_process(home_.c_str(), [&] {
+      ASSERT_EQ(0, setresuid(other_user, 0, 0));
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      EXPECT_EQ(c.used ? folder : "." + name_, vorl_client_get_config_directory());
+    });
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "support/fixed_string.h"
 #include "support/random.h"
+#include "support/unique_fd.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
@@ -210,6 +212,36 @@ TEST(vorl_create_and_check_writeable_directory, probe_never_writes_through_or_re
   vorl_random_global_reset();
   EXPECT_EQ(1, vorl_create_and_check_writeable_directory(dir.path().c_str(), 0700, nullptr));
   EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+// The probe in a folder already open, as a caller that checked the folder
+// itself uses it: through an O_PATH descriptor, never through a planted link.
+TEST(vorl_check_writeable_folder, probes_the_open_folder_and_leaves_nothing) {
+  vorl_random predicted;
+  predicted.reset();
+  vorl_fixed_string name;
+  name.append("xx");
+  predicted.append_base32(name, 6);
+  name.append(".qqq");
+  temp_dir dir;
+  dir.write("victim", "keep me");
+  ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0700));
+  vorl_unique_fd folder(open(dir.file("folder").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  vorl_unique_fd proc(open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid() && proc.valid());
+
+  vorl_random_global_reset();
+  EXPECT_EQ(1, vorl_check_writeable_folder(folder.get()));
+  EXPECT_TRUE(folder_entries(dir.file("folder")).empty());
+  EXPECT_EQ(0, vorl_check_writeable_folder(proc.get()));  // no new files, even for root
+  EXPECT_EQ(0, vorl_check_writeable_folder(-1));
+
+  const std::string planted = dir.file("folder/") + name.text;
+  ASSERT_EQ(0, symlink(dir.file("victim").c_str(), planted.c_str()));
+  vorl_random_global_reset();
+  EXPECT_EQ(0, vorl_check_writeable_folder(folder.get()));
+  EXPECT_EQ("keep me", temp_dir::read(dir.file("victim")));
+  EXPECT_TRUE(path_exists(planted));
 }
 
 TEST(vorl_create_and_check_writeable_directory, null_path_is_reported) {
