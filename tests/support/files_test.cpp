@@ -170,15 +170,21 @@ TEST(vorl_create_and_check_writeable_directory, empty_path_probes_the_working_di
   EXPECT_TRUE(std::regex_match(std::string(error.text), std::regex("xx[0-9a-v]{6}\\.qqq"))) << error.text;
 }
 
-TEST(vorl_create_and_check_writeable_directory, probe_never_writes_through_or_removes_a_planted_entry) {
-  // The global generator is reset before each call, so the probe name is known
-  // in advance and something can be waiting under it.
+// The name of the probe made first after the global generator is reset.
+vorl_fixed_string first_probe_name() {
   vorl_random predicted;
   predicted.reset();
   vorl_fixed_string name;
   name.append("xx");
   predicted.append_base32(name, 6);
   name.append(".qqq");
+  return name;
+}
+
+TEST(vorl_create_and_check_writeable_directory, probe_never_writes_through_or_removes_a_planted_entry) {
+  // The global generator is reset before each call, so the probe name is known
+  // in advance and something can be waiting under it.
+  const vorl_fixed_string name = first_probe_name();
 
   struct planted_case {
     const char* name;
@@ -217,12 +223,7 @@ TEST(vorl_create_and_check_writeable_directory, probe_never_writes_through_or_re
 // The probe in a folder already open, as a caller that checked the folder
 // itself uses it: through an O_PATH descriptor, never through a planted link.
 TEST(vorl_check_writeable_folder, probes_the_open_folder_and_leaves_nothing) {
-  vorl_random predicted;
-  predicted.reset();
-  vorl_fixed_string name;
-  name.append("xx");
-  predicted.append_base32(name, 6);
-  name.append(".qqq");
+  const vorl_fixed_string name = first_probe_name();
   temp_dir dir;
   dir.write("victim", "keep me");
   ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0700));
