@@ -70,24 +70,31 @@ TEST(wall_clock, AnUnreadableClockGivesZeroAndIsReported) {
 
 // Waits are cut to whole milliseconds; a wait must never end before its
 // deadline, so what is left is rounded up, and a passed deadline leaves 0.
+// The clock moves on between setting a deadline and reading what is left
+// (by more than a millisecond on a busy machine), so each answer is held to
+// what was left at the two readings around it: rounded down it would fall
+// below the lower bound.
 TEST(monotonic_clock, MillisecondsUntilADeadlineRoundUp) {
-  int64_t now = vorl_monotonic_ns();
+  const int64_t start = vorl_monotonic_ns();
+  const auto whole_ms_up = [](int64_t ns) -> int64_t { return ns <= 0 ? 0 : (ns + 999999) / 1000000; };
+  const auto as_answer = [](int64_t ms) -> int64_t { return ms > INT_MAX ? INT_MAX : ms; };
   struct {
     const char* name;
     int64_t from_now_ns;
-    int at_least;
-    int at_most;
   } cases[] = {
-      {"passed", -5000000, 0, 0},
-      {"an hour ahead, read a moment later, rounds up to the hour", 1000000000LL * 3600, 3600000, 3600000},
-      {"a fraction of a millisecond", 300000, 0, 1},
-      {"beyond the int range", 1000000LL * INT_MAX * 4, INT_MAX, INT_MAX},
+      {"passed", -5000000},
+      {"an hour ahead, read a moment later, rounds up to the hour", 1000000000LL * 3600},
+      {"a fraction of a millisecond", 300000},
+      {"beyond the int range", 1000000LL * INT_MAX * 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    int ms = vorl_ms_until(now + c.from_now_ns);
-    EXPECT_GE(ms, c.at_least);
-    EXPECT_LE(ms, c.at_most);
+    const int64_t before = vorl_monotonic_ns();
+    const int64_t deadline = before + c.from_now_ns;
+    const int ms = vorl_ms_until(deadline);
+    const int64_t after = vorl_monotonic_ns();
+    EXPECT_GE(ms, as_answer(whole_ms_up(deadline - after)));
+    EXPECT_LE(ms, as_answer(whole_ms_up(deadline - before)));
   }
   // 2.5 ms ahead: whatever part of it is still ahead when read, the answer
   // covers it (3 ms at most, and never 0 while the deadline is ahead).
@@ -98,5 +105,5 @@ TEST(monotonic_clock, MillisecondsUntilADeadlineRoundUp) {
     EXPECT_GE(static_cast<int64_t>(ms) * 1000000, deadline - after);
   }
   EXPECT_LE(ms, 3);
-  EXPECT_GE(vorl_monotonic_ns(), now);
+  EXPECT_GE(vorl_monotonic_ns(), start);
 }
