@@ -48,30 +48,66 @@ void report_call_failure(const char* format, int r, int err, const char* path) {
   report_joined(head, " Filename: ", path, 0x2);
 }
 
-// Whether an image that could not be given mode 0700 may be started as it
-// stands: this process's effective user may execute it, and no other user
-// could have changed it, as a chmod that worked would have made sure (owned
-// by that user or by root, and writable by neither group nor others).
-bool executable_as_it_stands(const char* path) {
+// Whether the image held open may be started as it stands, though it could
+// not be given mode 0700: this process's effective user may execute it, and
+// no other user could change it, as a chmod that worked would have made sure
+// (owned by that user or by root, and writable by neither group nor others;
+// an access list entry that lets another user or group write shows in the
+// group bits, through the list's mask).
+bool executable_as_it_stands(int image) {
   struct stat info;
-  if (stat(path, &info) != 0) return false;
+  if (fstat(image, &info) != 0) return false;
   if (info.st_uid != geteuid() && info.st_uid != 0) return false;
   if (info.st_mode & (S_IWGRP | S_IWOTH)) return false;
-  return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+  return faccessat(image, "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
 }
 
-// Makes the image executable for its owner (mode 0700) before an exec. A
-// chmod that fails is reported with chmod_failed (a format taking the result
-// and the error number); the image is then tried only when it is executable
-// as it stands: a client installed on a read-only mount keeps the mode it was
-// given, and refusing it would stop every start. Whether to try the image is
-// returned.
-bool make_executable(const char* path, const char* chmod_failed) {
-  const int r = chmod(path, 0700);
-  if (r == 0) return true;
-  report_call_failure(chmod_failed, r, errno, path);
-  return executable_as_it_stands(path);
-}
+// The image an exec starts. After a chmod that worked it is named by its path,
+// as it always was. After one that failed it is the very file that was judged,
+// held open: the folder holding it may be another user's (a read-only share of
+// a folder he can write, say), and by path he could put his own file in its
+// place between the check and the start.
+class exec_image {
+ public:
+  // Makes the image executable for its owner (mode 0700). A chmod that fails
+  // is reported with chmod_failed (a format taking the result and the error
+  // number); the image is then tried only when it is executable as it stands:
+  // a client installed on a read-only mount keeps the mode it was given, and
+  // refusing it would stop every start. Whether to try the image is returned.
+  bool prepare(const char* path, const char* chmod_failed) {
+    path_ = path;
+    const int r = chmod(path, 0700);
+    if (r == 0) return true;
+    report_call_failure(chmod_failed, r, errno, path);
+    // O_PATH: the file is neither read nor opened as a device or a pipe would
+    // be, and a client its user may execute but not read is still judged.
+    judged_.reset(open(path, O_PATH | O_CLOEXEC));
+    return judged_.valid() && executable_as_it_stands(judged_.get());
+  }
+
+  // Replaces the process with the image; returns -1 with errno set when that
+  // failed. Async-signal-safe, for a forked child.
+  int exec(char* const argv[], char* const envp[]) const {
+    if (!judged_.valid()) return execve(path_, argv, envp);
+    fexecve(judged_.get(), argv, envp);
+    // A "#!" script is read by its interpreter through /dev/fd/N, which a
+    // close-on-exec descriptor no longer names in the new image, so the
+    // kernel refuses it with ENOENT. Such an image is given its own
+    // descriptor, which its interpreter needs; any other image started here
+    // gets none.
+    if (errno != ENOENT) return -1;
+    const int flags = fcntl(judged_.get(), F_GETFD);
+    if (flags < 0 || fcntl(judged_.get(), F_SETFD, flags & ~FD_CLOEXEC) != 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    return fexecve(judged_.get(), argv, envp);
+  }
+
+ private:
+  const char* path_ = nullptr;
+  vorl_unique_fd judged_;
+};
 
 // Whether vorl_log would write a message of these bits now. A forked child
 // cannot ask vorl_log itself, so the parent decides before the fork.
@@ -213,7 +249,8 @@ class start_signals {
 // vorl_boot_exec, with the image started in the recorded state when start is
 // given, else in this process's own.
 void boot_exec(const char* path, char* const argv[], const vorl_start_state* start) {
-  if (!make_executable(path, "Error in vorl_boot_exec(), chmod failed.  Return code %d, error code %d."))
+  exec_image image;
+  if (!image.prepare(path, "Error in vorl_boot_exec(), chmod failed.  Return code %d, error code %d."))
     return;
   report_joined("vorl_boot_exec() - trying to boot image '", path, "'", 0x100);
   fflush(nullptr);
@@ -222,11 +259,11 @@ void boot_exec(const char* path, char* const argv[], const vorl_start_state* sta
   int err = 0;
   if (start) {
     start_signals signals(*start);
-    r = execve(path, argv, start->environment());
+    r = image.exec(argv, start->environment());
     err = errno;
     signals.put_back();
   } else {
-    r = execv(path, argv);
+    r = image.exec(argv, environ);
     err = errno;
   }
   report_call_failure("Error in vorl_boot_exec(), exec failed.  Return code %d, error code %d.", r,
@@ -243,7 +280,8 @@ void vorl_boot_exec_as_started(const char* path, char* const argv[], const vorl_
 }
 
 int vorl_fork_exec(const char* path, char* const argv[]) {
-  if (!make_executable(path, "Error in vorl_fork_exec(), chmod failed.  Return code %d, error code %d."))
+  exec_image image;
+  if (!image.prepare(path, "Error in vorl_fork_exec(), chmod failed.  Return code %d, error code %d."))
     return 0;
   report_joined("vorl_fork_exec() - trying to run image '", path, "'", 0x100);
   const child_exec_failure_line exec_failed(
@@ -258,7 +296,7 @@ int vorl_fork_exec(const char* path, char* const argv[]) {
   }
   if (pid > 0) return 1;
   setsid();
-  execv(path, argv);
+  image.exec(argv, environ);
   exec_failed.write_with_errno(errno);
   _exit(1);  // not exit(): the parent's at-exit handlers and stdio buffers are not the child's
 }

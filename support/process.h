@@ -8,11 +8,14 @@ class vorl_start_state;
 // Makes the image executable for its owner (mode 0700) and replaces the
 // process with it, passing argv unchanged. A chmod that fails (a read-only
 // folder) is reported, and the image is still tried when it is executable
-// as it stands and no other user could have changed it (owned by this user
-// or root, not writable by group or others), never otherwise. The image
-// gets only descriptors 0, 1 and 2: every higher one is marked close-on-exec
-// first. Returns only on failure, which it reports; the caller then tries
-// its next image.
+// as it stands for the effective user and no other user could have changed
+// it (owned by this user or root, not writable by group or others), never
+// otherwise; the file then opened and judged is the one started, whatever
+// happens to its name meanwhile. The image gets only descriptors 0, 1 and 2:
+// every higher one is marked close-on-exec first (a "#!" script started as
+// it stands also gets the descriptor its interpreter reads it through).
+// Returns only on failure, which it reports; the caller then tries its next
+// image.
 void vorl_boot_exec(const char* path, char* const argv[]);
 
 // As vorl_boot_exec, but the image starts with the state this process was

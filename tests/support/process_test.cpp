@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,24 @@
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
 #include "tests/support/witness_record.h"
+
+// Stand-in for faccessat in this test program: armed with a folder and two
+// names in it, it exchanges them once, right after the check, as another user
+// who can write the folder holding a client may between its check and its
+// start.
+namespace faccessat_swap {
+int folder = -1;
+std::string first, second;
+bool done = false;
+}  // namespace faccessat_swap
+
+extern "C" int faccessat(int folder, const char* path, int mode, int flags) {
+  const int result = static_cast<int>(syscall(SYS_faccessat2, folder, path, mode, flags));
+  if (faccessat_swap::folder >= 0 && !faccessat_swap::done)
+    faccessat_swap::done = renameat2(faccessat_swap::folder, faccessat_swap::first.c_str(), faccessat_swap::folder,
+                                     faccessat_swap::second.c_str(), RENAME_EXCHANGE) == 0;
+  return result;
+}
 
 namespace {
 
@@ -427,21 +446,39 @@ TEST(vorl_fork_exec, missing_image_reports_chmod_failure_and_starts_nothing) {
             log.text());
 }
 
-// In a forked child: the folder becomes a read-only bind mount of itself, in
-// a mount namespace of the child's own. false when that cannot be done.
-bool make_read_only(const std::string& folder) {
+// In a forked child: the folder is shown read-only at "at" (a bind mount, by
+// default of itself), in a mount namespace of the child's own. false when
+// that cannot be done.
+bool make_read_only(const std::string& folder, const std::string& at = "") {
+  const std::string view = at.empty() ? folder : at;
   return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-         mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+         mount(folder.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, view.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// The descriptor number the next open in this process would get.
+int next_descriptor() {
+  const int fd = dup(0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+// A client that is a "#!" script handing over to the witness, as a wrapper
+// around a game binary would.
+std::string place_script_client(const temp_dir& dir, const std::string& name) {
+  dir.write(name, std::string("#!/bin/sh\nexec '") + QV_PROCESS_WITNESS + "' \"$@\"\n");
+  return dir.file(name);
 }
 
 // A client installed on a read-only mount keeps its mode: the chmod fails with
 // EROFS and is reported, and the image is tried only when it may already be
-// executed and no other user could have changed it, as the chmod would have
-// made sure. Both exec functions follow the one rule.
+// executed by this process's effective user and no other user could have
+// changed it, as the chmod would have made sure. Both exec functions follow
+// the one rule, and the image gets no descriptor of its own judging.
 TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_it_stands) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a read-only bind mount in a private mount namespace";
   constexpr int no_read_only_mount = 50;
+  constexpr int no_users = 51;
   constexpr uid_t nobody = 65534;
   struct read_only_case {
     const char* name;
@@ -449,6 +486,8 @@ TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_
     unsigned mode;
     uid_t owner;  // the test runs as root
     bool tried;
+    uid_t real = 0, effective = 0;  // the users the start runs as
+    bool script = false;            // a "#!" script, else the witness itself
   };
   const read_only_case cases[] = {
       {"boot, executable", false, 0755, 0, true},
@@ -459,19 +498,35 @@ TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_
       {"fork, executable", true, 0755, 0, true},
       {"fork, not executable", true, 0600, 0, false},
       {"fork, executable but writable by anyone", true, 0757, 0, false},
+      // Executable for the effective user, who runs it, whatever the real one may.
+      {"boot, root's own, real user another", false, 0700, 0, true, nobody, 0},
+      {"fork, root's own, real user another", true, 0700, 0, true, nobody, 0},
+      {"boot, root's own, effective user another", false, 0700, 0, false, 0, nobody},
+      {"fork, root's own, effective user another", true, 0700, 0, false, 0, nobody},
+      {"boot, the effective user's own, real user root", false, 0700, nobody, true, 0, nobody},
+      {"fork, the effective user's own, real user root", true, 0700, nobody, true, 0, nobody},
+      {"boot, a script", false, 0755, 0, true, 0, 0, true},
+      {"fork, a script", true, 0755, 0, true, 0, 0, true},
   };
   for (const read_only_case& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
-    const std::string image = place_witness(dir, "ro/client");
+    const std::string image = c.script ? place_script_client(dir, "ro/client") : place_witness(dir, "ro/client");
     ASSERT_EQ(0, chmod(image.c_str(), c.mode));
     ASSERT_EQ(0, chown(image.c_str(), c.owner, static_cast<gid_t>(-1)));
+    // Reachable by every user, so that only the image itself is judged, and
+    // the effective user's, for the witness's record.
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    ASSERT_EQ(0, chown(dir.path().c_str(), c.effective, static_cast<gid_t>(-1)));
+    ASSERT_EQ(0, chmod(dir.file("ro").c_str(), 0755));
     const std::string out = dir.file("witness.out");
     argv_holder argv({"client", "-l"});
     log_capture log(3);
+    const int judged_descriptor = next_descriptor();
     const int status = in_child([&] {
       setenv("QV_WITNESS_OUT", out.c_str(), 1);
       if (!make_read_only(dir.file("ro"))) _exit(no_read_only_mount);
+      if (setresuid(c.real, c.effective, 0) != 0) _exit(no_users);
       if (!c.detached) {
         vorl_boot_exec(image.c_str(), argv.get());
         return;
@@ -480,6 +535,7 @@ TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_
       _exit(exit_code(reap_detached_child()));
     });
     ASSERT_NE(no_read_only_mount, exit_code(status));
+    ASSERT_NE(no_users, exit_code(status));
     const std::string function = c.detached ? "vorl_fork_exec" : "vorl_boot_exec";
     std::string expected = "Error in " + function + "(), chmod failed.  Return code -1, error code " +
                            std::to_string(EROFS) + ". Filename: " + image + "\n";
@@ -490,10 +546,67 @@ TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_
     EXPECT_EQ(c.tried ? 0 : returned_to_caller, exit_code(status));
     const witness_record w = read_witness(out);
     EXPECT_EQ(c.tried, w.present);
-    if (c.tried) {
+    if (c.tried && !c.script) {
       EXPECT_EQ(argv.args(), w.argv);
+      EXPECT_FALSE(fd_listed(w.fds, judged_descriptor)) << "the client got the descriptor it was judged by";
+    }
+    // A script's interpreter is started with the script's name in place of
+    // the client's, and the client's arguments after it.
+    if (c.tried && c.script) {
+      EXPECT_EQ((std::vector<std::string>{QV_PROCESS_WITNESS, "-l"}), w.argv);
     }
     EXPECT_EQ(c.mode, path_mode(image));
+  }
+}
+
+// The folder holding a client on a read-only share is another user's, who
+// can write it through the share's writable original: right after the check
+// of root's client he exchanges it for a script of his own. What starts is
+// the very file that was judged, never his.
+TEST(process_start, image_started_as_it_stands_is_the_very_file_that_was_judged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a read-only bind mount in a private mount namespace";
+  constexpr int no_read_only_mount = 50;
+  constexpr uid_t nobody = 65534;
+  for (const bool detached : {false, true}) {
+    SCOPED_TRACE(detached ? "fork" : "boot");
+    temp_dir dir;
+    const std::string image = place_witness(dir, "share/client");
+    ASSERT_EQ(0, chmod(image.c_str(), 0755));
+    const std::string ran = dir.file("stranger ran");
+    dir.write("share/stranger", "#!/bin/sh\necho ran > '" + ran + "'\n");
+    const std::string stranger = dir.file("share/stranger");
+    ASSERT_EQ(0, chmod(stranger.c_str(), 0755));
+    ASSERT_EQ(0, chown(stranger.c_str(), nobody, nobody));
+    ASSERT_EQ(0, chown(dir.file("share").c_str(), nobody, nobody));
+    ASSERT_EQ(0, mkdir(dir.file("view").c_str(), 0755));
+    const std::string shown = dir.file("view/client");
+    const std::string out = dir.file("witness.out");
+    argv_holder argv({"client", "-l"});
+    log_capture log(3);
+    const int status = in_child([&] {
+      setenv("QV_WITNESS_OUT", out.c_str(), 1);
+      if (!make_read_only(dir.file("share"), dir.file("view"))) _exit(no_read_only_mount);
+      faccessat_swap::folder = open(dir.file("share").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      faccessat_swap::first = "client";
+      faccessat_swap::second = "stranger";
+      if (!detached) {
+        vorl_boot_exec(shown.c_str(), argv.get());
+        return;
+      }
+      if (vorl_fork_exec(shown.c_str(), argv.get()) != 1) return;
+      _exit(exit_code(reap_detached_child()));
+    });
+    ASSERT_NE(no_read_only_mount, exit_code(status));
+    struct stat now;
+    ASSERT_EQ(0, stat(image.c_str(), &now));
+    ASSERT_EQ(nobody, now.st_uid) << "the names were not exchanged after the check";
+    bool stranger_ran = false;
+    temp_dir::read(ran, &stranger_ran);
+    EXPECT_FALSE(stranger_ran) << "the other user's script was started";
+    EXPECT_EQ(0, exit_code(status));
+    const witness_record w = read_witness(out);
+    EXPECT_TRUE(w.present) << "root's client was not started";
+    EXPECT_EQ(argv.args(), w.argv);
   }
 }
 
