@@ -31,9 +31,7 @@ bool write_state(const char* path) {
   return fclose(f) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int write_record(int argc, char** argv) {
   if (const char* state_out = getenv("QV_WITNESS_STATE_OUT"))
     if (!write_state(state_out)) return 5;
   const char* out = getenv("QV_WITNESS_OUT");
@@ -61,4 +59,15 @@ int main(int argc, char** argv) {
   if (!f) return 3;
   fwrite(record.data(), 1, record.size(), f);
   return fclose(f) == 0 ? 0 : 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = write_record(argc, argv);
+  // Started by a real user other than the effective one, the witness may not
+  // trace itself, as a sanitizer build's leak check at exit must: it ends
+  // without that check.
+  if (getuid() != geteuid()) _exit(status);
+  return status;
 }
