@@ -131,6 +131,21 @@ bool give_tree_to(const std::string& path, uid_t user) {
   return nftw(path.c_str(), chown_entry, 16, FTW_PHYS) == 0;
 }
 
+read_only_mount::read_only_mount(const std::string& folder, const std::string& at)
+    : at_(at.empty() ? folder : at) {
+  if (mount(folder.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    problem_ = std::string("bind mount: ") + strerror(errno);
+    return;
+  }
+  mounted_ = true;
+  if (mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    problem_ = std::string("remount read-only: ") + strerror(errno);
+}
+
+read_only_mount::~read_only_mount() {
+  if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+}
+
 std::string home_dir::read(const std::string& relative, bool* exists) const {
   return temp_dir::read(file(relative), exists);
 }

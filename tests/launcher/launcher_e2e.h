@@ -39,6 +39,25 @@ std::string client_image(const std::string& tag, size_t min_size = 0);
 // to) to a user, with the group of the same number.
 bool give_tree_to(const std::string& path, uid_t user);
 
+// A folder shown read-only at another place, or at its own (a bind mount in
+// the test program's private mount namespace) for the object's life: an
+// installed game an administrator put there, a share of another user's
+// folder, or a filesystem the kernel remounted read-only.
+class read_only_mount {
+ public:
+  explicit read_only_mount(const std::string& folder, const std::string& at = "");
+  ~read_only_mount();
+  read_only_mount(const read_only_mount&) = delete;
+  read_only_mount& operator=(const read_only_mount&) = delete;
+  // Why it is not a read-only mount; "" when it is.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+
 // A temporary HOME; the launcher's folder is HOME/.Quenvale.
 class home_dir {
  public:

@@ -5,12 +5,10 @@
 // reason; a lock another process holds still ends in the give-up. Run as a
 // plain user where the case needs one.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <memory>
 #include <ostream>
@@ -29,6 +27,7 @@ using launcher_e2e::home_dir;
 using launcher_e2e::kVersion;
 using launcher_e2e::launcher_run;
 using launcher_e2e::manifest_text;
+using launcher_e2e::read_only_mount;
 
 const std::string kInstalled = "quenvale_client_1.099";
 const std::string kServed = "quenvale_client_1.100";
@@ -44,34 +43,6 @@ size_t count(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
-
-// A folder made a read-only bind mount of itself (in the test program's
-// private mount namespace) for the object's life: an installed game an
-// administrator put there, or a filesystem the kernel remounted read-only.
-class read_only_mount {
- public:
-  explicit read_only_mount(const std::string& folder) : folder_(folder) {
-    if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      problem_ = std::string("bind mount: ") + strerror(errno);
-      return;
-    }
-    mounted_ = true;
-    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      problem_ = std::string("remount read-only: ") + strerror(errno);
-  }
-  ~read_only_mount() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  read_only_mount(const read_only_mount&) = delete;
-  read_only_mount& operator=(const read_only_mount&) = delete;
-  // Why it is not a read-only mount; "" when it is.
-  const std::string& problem() const { return problem_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string problem_;
-};
 
 enum class lock_state {
   held,                // another process holds the lock
