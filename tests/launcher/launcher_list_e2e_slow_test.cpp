@@ -21,9 +21,16 @@ const std::string kNew = "quenvale_client_1.100";
 const std::string kOld = "quenvale_client_1.099";
 
 constexpr size_t kLogLimit = 100 * 1024;
-// Past the 10 s a run may take, so that a run that would not end fails the
-// test instead of hanging it.
-constexpr int kKillMs = 30000;
+// These answers are ended by the list's own end or its compressed bound,
+// reached in seconds at loopback speed, longer on a loaded machine (one run
+// took 10.02 s). Were they missed, nothing would end a fast answer, and a
+// slowed one only the downloader's limits, which all judge a whole minute
+// first (silence, the crawl floor, the average rule). So a run must end well
+// inside that minute: half of it is three times the slowest run seen.
+constexpr double kBoundedRunSeconds = 30;
+// Past that bound, so that a run that would not end fails the test instead
+// of hanging it.
+constexpr int kKillMs = 45000;
 
 testing::AssertionResult booted(const launcher_run& run, const std::string& name) {
   const launcher_e2e::client_record r = run.record();
@@ -61,7 +68,7 @@ TEST_F(launcher_list_test, a_list_answer_that_never_ends_is_read_to_the_end_of_i
   ASSERT_TRUE(run.start(home, {"-v"}));
   EXPECT_EQ(run.finish(kKillMs), 0);
   const std::string log = home.log();
-  EXPECT_LT(run.seconds(), 10);
+  EXPECT_LT(run.seconds(), kBoundedRunSeconds);
   EXPECT_LT(log.size(), kLogLimit);
   EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
   EXPECT_NE(std::string::npos, log.find("Retrieved 2 records from remote server.\n")) << log.substr(0, 4000);
@@ -100,7 +107,7 @@ TEST_F(launcher_list_test, a_compressed_list_that_never_ends_is_refused_and_the_
     ASSERT_TRUE(run.start(player));
     EXPECT_EQ(run.finish(kKillMs), 0);
     const std::string log = player.log();
-    EXPECT_LT(run.seconds(), 10);
+    EXPECT_LT(run.seconds(), kBoundedRunSeconds);
     EXPECT_LT(log.size(), kLogLimit);
     EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
     EXPECT_NE(std::string::npos,
