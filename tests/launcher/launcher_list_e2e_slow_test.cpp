@@ -2,12 +2,17 @@
 // that never end, a compressed stream that never ends and inflates to
 // nothing, and a small list of millions of tiny lines. Either way the pass
 // ends soon, in bounded memory, with a short log, and the launcher boots the
-// client.
+// client. And against a list or a client file trickled without end just
+// above the downloader's floor: the pass ends after a minute, and the
+// installed client boots.
+#include <algorithm>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/common/child_process.h"
 #include "tests/common/scripted_server.h"
 #include "tests/launcher/launcher_e2e.h"
 #include "tests/updater/update_test_support.h"
@@ -31,6 +36,15 @@ constexpr double kBoundedRunSeconds = 30;
 // Past that bound, so that a run that would not end fails the test instead
 // of hanging it.
 constexpr int kKillMs = 45000;
+// A trickled answer is given up by the average rule once its first minute
+// is over; a loaded machine adds seconds to that, not half a minute.
+constexpr double kAverageSpanSeconds = 60;
+constexpr double kTrickledRunSeconds = kAverageSpanSeconds + 30;
+constexpr int kTrickledKillMs = 120000;
+// 20 bytes a second: 1200 in a minute, above the floor of 1 KiB a minute,
+// and well below the average of 1 KiB a second.
+constexpr int kTrickleBytes = 20;
+constexpr int kTrickleEveryMs = 1000;
 
 testing::AssertionResult booted(const launcher_run& run, const std::string& name) {
   const launcher_e2e::client_record r = run.record();
@@ -146,6 +160,95 @@ TEST_F(launcher_list_test, a_list_of_millions_of_tiny_lines_is_refused_and_the_i
       << log.substr(0, 4000);
   // Nothing was fetched: the installed files and their manifest stay.
   EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+}
+
+// A valid gzip list that never ends, trickled at 20 bytes a second: above
+// the floor of 1 KiB a minute, it would reach the compressed bound after 44
+// days. The fetch is given up after its first minute, the pass fails as for
+// a stalled server, and the installed client boots with the manifest as it
+// was.
+TEST_F(launcher_list_test, a_list_trickled_without_end_is_given_up_after_a_minute_and_the_installed_client_boots) {
+  install_builds();
+  std::string blocks;
+  while (blocks.size() < kTrickleBytes) blocks += update_test::empty_stored_block();
+  scripted_server server(80);
+  ASSERT_TRUE(server.ok());
+  server.send("HTTP/1.1 200 OK\r\n\r\n" + update_test::gzip_header(0))
+      .trickle_forever(blocks, kTrickleEveryMs)
+      .start();
+  launcher_run run;
+  ASSERT_TRUE(run.start(home));
+  EXPECT_EQ(run.finish(kTrickledKillMs), 0);
+  const std::string log = home.log();
+  EXPECT_GE(run.seconds(), kAverageSpanSeconds);
+  EXPECT_LT(run.seconds(), kTrickledRunSeconds);
+  EXPECT_LT(log.size(), kLogLimit);
+  EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos,
+            log.find("Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"))
+      << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos,
+            log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting "
+                     "update.\n"))
+      << log.substr(0, 4000);
+  EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+}
+
+// The list is whole, and the new client it names is trickled at 20 bytes a
+// second. The launcher and rym_update, side by side against the same server,
+// each give the file up after its first minute: that file fails as a
+// stalled download does (rym_update: status 6), the pass ends, and the
+// launcher boots the installed client. Nothing of the trickle is installed.
+TEST_F(launcher_list_test, a_client_file_trickled_without_end_fails_after_a_minute_and_the_installed_client_boots) {
+  const std::string kept = launcher_e2e::client_image("plain 1.099");
+  const std::vector<std::pair<std::string, std::string>> installed = {{kOld, kept}};
+  home.install(kOld, kept);
+  home.write_manifest(installed);
+  // Large enough to outlast any run at the trickle's rate.
+  launcher_e2e::slow_client served(launcher_e2e::client_image("trickled 1.100", 64 * 1024),
+                                   "limit_rate " + std::to_string(kTrickleBytes) + ";");
+  ASSERT_TRUE(served.server->ok()) << served.server->error_log();
+
+  temp_dir tool;
+  tool.write("exe/update_manifest.lst", "");
+  child_process update;
+  ASSERT_TRUE(update.start({update_test::rym_update_path(), update_test::kHost, update_test::kRoot,
+                            update_test::kListName, tool.file("exe/update_manifest.lst"), tool.file("exe"),
+                            tool.file("exe/download.tmp")},
+                           tool.file("output")));
+  launcher_run run;
+  ASSERT_TRUE(run.start(home));
+  EXPECT_EQ(run.finish(kTrickledKillMs), 0);
+  const std::string log = home.log();
+  EXPECT_GE(run.seconds(), kAverageSpanSeconds);
+  EXPECT_LT(run.seconds(), kTrickledRunSeconds);
+  EXPECT_LT(log.size(), kLogLimit);
+  EXPECT_TRUE(booted(run, kOld)) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos,
+            log.find("Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"))
+      << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos, log.find("Unable to update file '" + kNew + "' - download failed.\n"))
+      << log.substr(0, 4000);
+  EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(installed));
+  bool exists = true;
+  home.read("executables/" + kNew, &exists);
+  EXPECT_FALSE(exists);
+
+  // Started before the launcher, so it has run as long by now.
+  int status = -1;
+  EXPECT_TRUE(update.wait_exit(std::max(1000, kTrickledKillMs - static_cast<int>(run.seconds() * 1000)), &status))
+      << temp_dir::read(tool.file("output"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
+  const std::string output = temp_dir::read(tool.file("output"));
+  EXPECT_NE(std::string::npos,
+            output.find("Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"))
+      << output;
+  EXPECT_NE(std::string::npos,
+            output.find("Unable to update file '" + kNew + "' - download failed.\n"
+                        "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"))
+      << output;
+  temp_dir::read(tool.file("exe/" + kNew), &exists);
+  EXPECT_FALSE(exists);
 }
 
 }  // namespace
