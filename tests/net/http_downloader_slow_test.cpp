@@ -521,25 +521,27 @@ TEST_F(downloader, a_server_below_the_average_is_given_up) {
       } else {
         result = fetch_file(d, s.port(), "/f", dest);
       }
-      auto took = std::chrono::steady_clock::now() - begin;
+      const long long took_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
       if (c.message) {
         EXPECT_EQ(result, 0) << label;
         EXPECT_EQ(log.text(), c.message) << label;
-        EXPECT_GE(took, std::chrono::milliseconds(c.least_ms)) << label;
-        EXPECT_LT(took, std::chrono::milliseconds(c.most_ms)) << label;
+        EXPECT_GE(took_ms, c.least_ms) << label;
+        EXPECT_LT(took_ms, c.most_ms) << label;
         // As for a silent server: the owner's data is a part of the body, and
         // a file without a progress report goes.
         if (callback_mode) {
           EXPECT_LT(o.data.size(), body.size()) << label;
-          EXPECT_EQ(o.data, body.substr(0, o.data.size())) << label;
+          EXPECT_TRUE(o.data == body.substr(0, o.data.size())) << label;
         } else {
           EXPECT_FALSE(exists(dest)) << label;
         }
       } else {
         EXPECT_EQ(result, 1) << label;
         EXPECT_EQ(log.text(), "") << label;
-        EXPECT_EQ(callback_mode ? o.data : temp_dir::read(dest), body) << label;
-        EXPECT_GE(took, std::chrono::milliseconds(pieces * 100 - 100)) << label << ": the whole trickle was waited for";
+        const std::string got = callback_mode ? o.data : temp_dir::read(dest);
+        EXPECT_TRUE(got == body) << label << ": " << got.size() << " of " << body.size() << " bytes";
+        EXPECT_GE(took_ms, pieces * 100 - 100) << label << ": the whole trickle was waited for";
       }
     }
   }
