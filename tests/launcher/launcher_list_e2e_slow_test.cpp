@@ -204,9 +204,13 @@ TEST_F(launcher_list_test, a_client_file_trickled_without_end_fails_after_a_minu
   const std::vector<std::pair<std::string, std::string>> installed = {{kOld, kept}};
   home.install(kOld, kept);
   home.write_manifest(installed);
-  // Large enough to outlast any run at the trickle's rate.
+  // Large enough to outlast any run at the trickle's rate. Through sendfile
+  // nginx sends 4 KiB at once after the header and then keeps silent until
+  // its rate has caught up: a burst and a silence, not a trickle. Buffers of
+  // the piece's size send it steadily.
+  const std::string piece = std::to_string(kTrickleBytes);
   launcher_e2e::slow_client served(launcher_e2e::client_image("trickled 1.100", 64 * 1024),
-                                   "limit_rate " + std::to_string(kTrickleBytes) + ";");
+                                   "sendfile off; output_buffers 1 " + piece + "; limit_rate " + piece + ";");
   ASSERT_TRUE(served.server->ok()) << served.server->error_log();
 
   temp_dir tool;
