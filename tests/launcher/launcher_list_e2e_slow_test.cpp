@@ -63,6 +63,19 @@ class launcher_list_test : public launcher_e2e::fixture {
     for (const auto& f : files) in.install(f.first, f.second);
     in.write_manifest(files);
   }
+  // A pass refused at the list, for the reason given: the log says why and
+  // that the list was not fetched, the newest installed client booted, and
+  // since nothing was fetched, the installed files' manifest stays as it was.
+  void expect_list_refused(const launcher_run& run, const launcher_e2e::home_dir& player, const std::string& reason) {
+    const std::string log = player.log();
+    EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos, log.find(reason)) << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos,
+              log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, "
+                       "aborting update.\n"))
+        << log.substr(0, 4000);
+    EXPECT_EQ(player.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+  }
   std::vector<std::pair<std::string, std::string>> files;
 };
 
@@ -123,16 +136,9 @@ TEST_F(launcher_list_test, a_compressed_list_that_never_ends_is_refused_and_the_
     const std::string log = player.log();
     EXPECT_LT(run.seconds(), kBoundedRunSeconds);
     EXPECT_LT(log.size(), kLogLimit);
-    EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
-    EXPECT_NE(std::string::npos,
-              log.find("Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger "
-                       "than 76087321 bytes, giving up.\n"))
-        << log.substr(0, 4000);
-    EXPECT_NE(std::string::npos,
-              log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, "
-                       "aborting update.\n"))
-        << log.substr(0, 4000);
-    EXPECT_EQ(player.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+    expect_list_refused(run, player,
+                        "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger "
+                        "than 76087321 bytes, giving up.\n");
   }
 }
 
@@ -144,22 +150,13 @@ TEST_F(launcher_list_test, a_list_of_millions_of_tiny_lines_is_refused_and_the_i
   launcher_run run;
   ASSERT_TRUE(run.start(home));
   EXPECT_EQ(run.finish(kKillMs), 0);
-  const std::string log = home.log();
   EXPECT_LT(run.seconds(), 10);
   RecordProperty("peak_kib", static_cast<int>(run.peak_kib()));
   EXPECT_GT(run.peak_kib(), 0);
   EXPECT_LT(run.peak_kib(), update_test::kListPeakLimitKib);
-  EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
-  EXPECT_NE(std::string::npos,
-            log.find("Error in http_fetch_remote_manifest_data::add_text(), list longer than 1000000 entries, giving "
-                     "up.\n"))
-      << log.substr(0, 4000);
-  EXPECT_NE(std::string::npos,
-            log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting "
-                     "update.\n"))
-      << log.substr(0, 4000);
-  // Nothing was fetched: the installed files and their manifest stay.
-  EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+  expect_list_refused(run, home,
+                      "Error in http_fetch_remote_manifest_data::add_text(), list longer than 1000000 entries, giving "
+                      "up.\n");
 }
 
 // A valid gzip list that never ends, trickled at 20 bytes a second: above
@@ -183,15 +180,7 @@ TEST_F(launcher_list_test, a_list_trickled_without_end_is_given_up_after_a_minut
   EXPECT_GE(run.seconds(), kAverageSpanSeconds);
   EXPECT_LT(run.seconds(), kTrickledRunSeconds);
   EXPECT_LT(log.size(), kLogLimit);
-  EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
-  EXPECT_NE(std::string::npos,
-            log.find("Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"))
-      << log.substr(0, 4000);
-  EXPECT_NE(std::string::npos,
-            log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting "
-                     "update.\n"))
-      << log.substr(0, 4000);
-  EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+  expect_list_refused(run, home, "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n");
 }
 
 // The list is whole, and the new client it names is trickled at 20 bytes a

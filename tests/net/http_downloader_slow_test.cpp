@@ -103,6 +103,15 @@ class downloader : public ::testing::Test {
     EXPECT_EQ(d.set_connection("127.0.0.1", port, 0), 1);
     return d.download("127.0.0.1", path.c_str(), dest.c_str());
   }
+
+  // The list's way, the body handed to o's data callback, or the clients'
+  // way, the body written to dest.
+  int fetch_either(vorl_http_downloader& d, bool callback_mode, observer& o, int port, const std::string& dest) {
+    if (!callback_mode) return fetch_file(d, port, "/f", dest);
+    o.attach_data(d);
+    EXPECT_EQ(d.set_connection("127.0.0.1", port, 0), 1);
+    return d.download("127.0.0.1", "/f");
+  }
 };
 
 TEST_F(downloader, nginx_body_with_length_to_a_file) {
@@ -513,14 +522,7 @@ TEST_F(downloader, a_server_below_the_average_is_given_up) {
       observer o;
       const std::string dest = out.file(label);
       auto begin = std::chrono::steady_clock::now();
-      int result;
-      if (callback_mode) {
-        o.attach_data(d);
-        EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
-        result = d.download("127.0.0.1", "/f");
-      } else {
-        result = fetch_file(d, s.port(), "/f", dest);
-      }
+      int result = fetch_either(d, callback_mode, o, s.port(), dest);
       const long long took_ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
       if (c.message) {
@@ -576,14 +578,7 @@ TEST_F(downloader, a_body_longer_than_accepted_fails) {
       d.max_body_bytes = c.limit;
       observer o;
       const std::string dest = out.file(c.name);
-      int result;
-      if (callback_mode) {
-        o.attach_data(d);
-        EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
-        result = d.download("127.0.0.1", "/f");
-      } else {
-        result = fetch_file(d, s.port(), "/f", dest);
-      }
+      int result = fetch_either(d, callback_mode, o, s.port(), dest);
       EXPECT_EQ(result, c.result) << c.name << (callback_mode ? " (callback)" : "");
       std::string got = callback_mode ? o.data : temp_dir::read(dest);
       if (c.limit >= 0) {
