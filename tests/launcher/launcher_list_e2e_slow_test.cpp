@@ -45,6 +45,8 @@ constexpr int kTrickledKillMs = 120000;
 // and well below the average of 1 KiB a second.
 constexpr int kTrickleBytes = 20;
 constexpr int kTrickleEveryMs = 1000;
+const std::string kBelowAverage =
+    "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n";
 
 testing::AssertionResult booted(const launcher_run& run, const std::string& name) {
   const launcher_e2e::client_record r = run.record();
@@ -75,6 +77,21 @@ class launcher_list_test : public launcher_e2e::fixture {
                        "aborting update.\n"))
         << log.substr(0, 4000);
     EXPECT_EQ(player.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+  }
+  // Runs the launcher in home against a trickled answer: it must end once
+  // the average rule has had its minute, not before and not long after, with
+  // a short log, which it returns.
+  std::string run_past_a_trickle(launcher_run& run) {
+    if (!run.start(home)) {
+      ADD_FAILURE() << "the launcher did not start";
+      return "";
+    }
+    EXPECT_EQ(run.finish(kTrickledKillMs), 0);
+    EXPECT_GE(run.seconds(), kAverageSpanSeconds);
+    EXPECT_LT(run.seconds(), kTrickledRunSeconds);
+    const std::string log = home.log();
+    EXPECT_LT(log.size(), kLogLimit);
+    return log;
   }
   std::vector<std::pair<std::string, std::string>> files;
 };
@@ -174,13 +191,8 @@ TEST_F(launcher_list_test, a_list_trickled_without_end_is_given_up_after_a_minut
       .trickle_forever(blocks, kTrickleEveryMs)
       .start();
   launcher_run run;
-  ASSERT_TRUE(run.start(home));
-  EXPECT_EQ(run.finish(kTrickledKillMs), 0);
-  const std::string log = home.log();
-  EXPECT_GE(run.seconds(), kAverageSpanSeconds);
-  EXPECT_LT(run.seconds(), kTrickledRunSeconds);
-  EXPECT_LT(log.size(), kLogLimit);
-  expect_list_refused(run, home, "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n");
+  run_past_a_trickle(run);
+  expect_list_refused(run, home, kBelowAverage);
 }
 
 // The list is whole, and the new client it names is trickled at 20 bytes a
@@ -210,16 +222,9 @@ TEST_F(launcher_list_test, a_client_file_trickled_without_end_fails_after_a_minu
                             tool.file("exe/download.tmp")},
                            tool.file("output")));
   launcher_run run;
-  ASSERT_TRUE(run.start(home));
-  EXPECT_EQ(run.finish(kTrickledKillMs), 0);
-  const std::string log = home.log();
-  EXPECT_GE(run.seconds(), kAverageSpanSeconds);
-  EXPECT_LT(run.seconds(), kTrickledRunSeconds);
-  EXPECT_LT(log.size(), kLogLimit);
+  const std::string log = run_past_a_trickle(run);
   EXPECT_TRUE(booted(run, kOld)) << log.substr(0, 4000);
-  EXPECT_NE(std::string::npos,
-            log.find("Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"))
-      << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos, log.find(kBelowAverage)) << log.substr(0, 4000);
   EXPECT_NE(std::string::npos, log.find("Unable to update file '" + kNew + "' - download failed.\n"))
       << log.substr(0, 4000);
   EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(installed));
@@ -233,9 +238,7 @@ TEST_F(launcher_list_test, a_client_file_trickled_without_end_fails_after_a_minu
       << temp_dir::read(tool.file("output"));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
   const std::string output = temp_dir::read(tool.file("output"));
-  EXPECT_NE(std::string::npos,
-            output.find("Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"))
-      << output;
+  EXPECT_NE(std::string::npos, output.find(kBelowAverage)) << output;
   EXPECT_NE(std::string::npos,
             output.find("Unable to update file '" + kNew + "' - download failed.\n"
                         "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"))
