@@ -23,15 +23,15 @@ class vorl_http_downloader {
   // The longest time a download waits for the server without any progress.
   static constexpr int default_silence_limit_ms = 60000;
   // A response must bring at least this many bytes in every span of this
-  // length until it is complete: a player's link of a few hundred bytes a
-  // second passes, a server that trickles a byte now and then does not.
+  // length until it is complete: a server that trickles a byte now and then
+  // fails within a span, however fast it began.
   static constexpr int default_crawl_span_ms = 60000;
   static constexpr int default_crawl_min_bytes = 1024;
   // After its first minute a response must also have averaged this many
   // bytes a second since it began: the crawl floor alone lets a server send
   // 20 bytes a second for ever, which holds an update pass, and with it the
-  // start of the installed client, for weeks. A link of a few KiB a second
-  // passes, and the first minute leaves a slow start its chance.
+  // start of the installed client, for weeks. A player's link of a few KiB a
+  // second passes, and the first minute leaves a slow start its chance.
   static constexpr int default_average_span_ms = 60000;
   static constexpr int default_average_min_bytes_per_second = 1024;
   // Body bytes are gathered into blocks of this size before they are written
