@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -92,6 +93,44 @@ class crawl_meter {
   long long total_ = 0;
 };
 
+// The average since the response began, judged once the first span has
+// passed: every second since the start must have brought min_per_second
+// bytes. The crawl meter looks only at the last span, so a server that keeps
+// just above it could go on for ever; this one holds it to the whole time.
+// The moment the count falls short is known from the count itself, so a
+// wait can end exactly there. A span of 0 or less turns the judgement off.
+class average_meter {
+ public:
+  average_meter(int span_ms, int min_per_second, int64_t start)
+      : start_(start), span_(span_ms > 0 ? span_ms * ns_per_ms : 0), min_per_second_(min_per_second) {}
+
+  void add(int bytes) { total_ += bytes; }
+
+  bool below(int64_t now) const { return span_ != 0 && now >= deadline(); }
+
+  // The wait until the count, unless more arrives, falls short.
+  int ms_to_deadline() const { return span_ == 0 ? INT_MAX : vorl_ms_until(deadline()); }
+
+ private:
+  // total_ bytes cover total_ * 1000 / min_per_second_ ms, and the first
+  // millisecond past those falls short. Whole milliseconds keep total_ * 1000
+  // far from overflow for any count a connection can bring; a count that
+  // covers more than a century is judged again in a century.
+  int64_t deadline() const {
+    constexpr int64_t century_ms = 100LL * 365 * 24 * 3600 * 1000;
+    if (min_per_second_ <= 0) return INT64_MAX;
+    int64_t covered_ms = total_ * 1000 / min_per_second_ + 1;
+    if (covered_ms > century_ms) covered_ms = century_ms;
+    int64_t covered = covered_ms * ns_per_ms;
+    return start_ + (covered > span_ ? covered : span_);
+  }
+
+  int64_t start_;
+  int64_t span_;
+  int min_per_second_;
+  long long total_ = 0;
+};
+
 void report_write_failed() {
   vorl_log(
       "Warning in vorl_http_downloader::callback_content_data_received(), unable to write all data to disk.  "
@@ -125,6 +164,8 @@ vorl_http_downloader::vorl_http_downloader()
       silence_limit_ms(default_silence_limit_ms),
       crawl_span_ms(default_crawl_span_ms),
       crawl_min_bytes(default_crawl_min_bytes),
+      average_span_ms(default_average_span_ms),
+      average_min_bytes_per_second(default_average_min_bytes_per_second),
       max_body_bytes(-1),
       completed(0),
       created_file(0) {
@@ -249,14 +290,21 @@ int vorl_http_downloader::exchange(vorl_http_data_processor_oline& engine, char*
 int vorl_http_downloader::receive(vorl_http_data_processor_oline& engine, char* buffer, int size) {
   int64_t last_progress = vorl_monotonic_ns();
   crawl_meter meter(crawl_span_ms, last_progress);
+  average_meter average(average_span_ms, average_min_bytes_per_second, last_progress);
   for (;;) {
     if (!(socket.get_state() & vorl_tcp_socket::state_connected)) {
       // on_close ended the connection after a complete response
       socket.close();
       return finished();
     }
-    if (meter.crawling(vorl_monotonic_ns(), crawl_min_bytes)) {
+    int64_t now = vorl_monotonic_ns();
+    if (meter.crawling(now, crawl_min_bytes)) {
       read_failed(read_crawling);
+      socket.close();
+      return 0;
+    }
+    if (average.below(now)) {
+      read_failed(read_below_average);
       socket.close();
       return 0;
     }
@@ -266,7 +314,10 @@ int vorl_http_downloader::receive(vorl_http_data_processor_oline& engine, char* 
     if (n == 0) {
       int wait = next_wait(last_progress, silence_limit_ms);
       int slice = meter.ms_to_next_slice();
-      n = socket.read_with_timeout(buffer, size, slice < wait ? slice : wait);
+      if (slice < wait) wait = slice;
+      int judged = average.ms_to_deadline();
+      if (judged < wait) wait = judged;
+      n = socket.read_with_timeout(buffer, size, wait);
     }
     if (n == 0) {
       if (silent_too_long(last_progress, silence_limit_ms)) {
@@ -288,6 +339,7 @@ int vorl_http_downloader::receive(vorl_http_data_processor_oline& engine, char* 
     }
     last_progress = vorl_monotonic_ns();
     meter.add(last_progress, n);
+    average.add(n);
     int fed = engine.feed(reinterpret_cast<const unsigned char*>(buffer), n);
     if (fed < 0) {
       vorl_log("Error in vorl_http_downloader::download(), http data fetch failed.", 0x2, log_source);
@@ -317,6 +369,8 @@ void vorl_http_downloader::read_failed(int why) {
     vorl_log("Error in vorl_http_downloader::download(), server silent for too long, giving up.", 0x2, log_source);
   } else if (why == read_crawling) {
     vorl_log("Error in vorl_http_downloader::download(), server too slow, giving up.", 0x2, log_source);
+  } else if (why == read_below_average) {
+    vorl_log("Error in vorl_http_downloader::download(), server too slow on average, giving up.", 0x2, log_source);
   } else if (progress_callback) {
     if (whole)
       vorl_log("Error in vorl_http_downloader::download(), blocking read failed but all data received.", 0x2,

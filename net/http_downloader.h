@@ -23,10 +23,17 @@ class vorl_http_downloader {
   // The longest time a download waits for the server without any progress.
   static constexpr int default_silence_limit_ms = 60000;
   // A response must bring at least this many bytes in every span of this
-  // length until it is complete: a player's link of a few hundred bytes a
-  // second passes, a server that trickles a byte now and then does not.
+  // length until it is complete: a server that trickles a byte now and then
+  // fails within a span, however fast it began.
   static constexpr int default_crawl_span_ms = 60000;
   static constexpr int default_crawl_min_bytes = 1024;
+  // After its first minute a response must also have averaged this many
+  // bytes a second since it began: the crawl floor alone lets a server send
+  // 20 bytes a second for ever, which holds an update pass, and with it the
+  // start of the installed client, for weeks. A player's link of a few KiB a
+  // second passes, and the first minute leaves a slow start its chance.
+  static constexpr int default_average_span_ms = 60000;
+  static constexpr int default_average_min_bytes_per_second = 1024;
   // Body bytes are gathered into blocks of this size before they are written
   // to the destination file, so small body blocks cost no system call each.
   static constexpr int file_buffer_size = 64 * 1024;
@@ -57,6 +64,13 @@ class vorl_http_downloader {
   // shorten the span, and a span of 0 or less turns the check off.
   int crawl_span_ms;
   int crawl_min_bytes;
+  // Once average_span_ms have passed since the response began (the request
+  // sent, as for the crawl span), fewer response bytes than
+  // average_min_bytes_per_second for every second since then fail the
+  // download like a silent server; tests shorten the span, and a span of 0 or
+  // less turns the check off.
+  int average_span_ms;
+  int average_min_bytes_per_second;
   // The most body bytes accepted; -1 (the default) for no limit, 0 accepts
   // none. A longer body fails at the block that brings the first byte too
   // many, and nothing of that block is written or handed over.
@@ -91,6 +105,6 @@ class vorl_http_downloader {
   int receive(vorl_http_data_processor_oline& engine, char* buffer, int size);
   int close_file();
   int finished();
-  enum { read_error, read_silent, read_crawling };
+  enum { read_error, read_silent, read_crawling, read_below_average };
   void read_failed(int why);
 };

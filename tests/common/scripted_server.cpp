@@ -83,6 +83,10 @@ scripted_server& scripted_server::send_forever(const std::string& bytes) {
   script_.push_back({step::send_endless, batch, 0});
   return *this;
 }
+scripted_server& scripted_server::trickle_forever(const std::string& bytes, int every_ms) {
+  script_.push_back({step::send_trickle, bytes, every_ms});
+  return *this;
+}
 scripted_server& scripted_server::pause_ms(int ms) {
   script_.push_back({step::pause, "", ms});
   return *this;
@@ -187,6 +191,13 @@ void scripted_server::run_script(int fd) {
         break;
       case step::send_endless:
         send_until_stopped(fd, s.bytes);
+        ::close(fd);
+        return;
+      case step::send_trickle:
+        while (send_all(fd, s.bytes)) {
+          endless_bytes_sent_ += static_cast<long long>(s.bytes.size());
+          if (!wait_or_stop(s.ms)) break;
+        }
         ::close(fd);
         return;
       case step::pause:

@@ -24,7 +24,12 @@ class scripted_server {
   // Sends bytes over and over until the client closes or the server is
   // destroyed: a stream that never ends, as fast as the client reads it.
   scripted_server& send_forever(const std::string& bytes);
-  // Bytes sent by send_forever steps so far, over all connections.
+  // Sends bytes, waits ms, and again, until the client closes or the server
+  // is destroyed: a stream that never ends, trickled at a rate of the test's
+  // choosing.
+  scripted_server& trickle_forever(const std::string& bytes, int every_ms);
+  // Bytes sent by send_forever and trickle_forever steps so far, over all
+  // connections.
   long long endless_bytes_sent() const { return endless_bytes_sent_; }
   // Keeps the connection open and says nothing until the server is destroyed.
   scripted_server& go_silent();
@@ -50,7 +55,7 @@ class scripted_server {
 
  private:
   struct step {
-    enum kind { send_bytes, send_endless, pause, silent, reset_connection, close_connection } what;
+    enum kind { send_bytes, send_endless, send_trickle, pause, silent, reset_connection, close_connection } what;
     std::string bytes;
     int ms;
   };

@@ -2,12 +2,17 @@
 // that never end, a compressed stream that never ends and inflates to
 // nothing, and a small list of millions of tiny lines. Either way the pass
 // ends soon, in bounded memory, with a short log, and the launcher boots the
-// client.
+// client. And against a list or a client file trickled without end just
+// above the downloader's floor: the pass ends after a minute, and the
+// installed client boots.
+#include <algorithm>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/common/child_process.h"
 #include "tests/common/scripted_server.h"
 #include "tests/launcher/launcher_e2e.h"
 #include "tests/updater/update_test_support.h"
@@ -21,9 +26,27 @@ const std::string kNew = "quenvale_client_1.100";
 const std::string kOld = "quenvale_client_1.099";
 
 constexpr size_t kLogLimit = 100 * 1024;
-// Past the 10 s a run may take, so that a run that would not end fails the
-// test instead of hanging it.
-constexpr int kKillMs = 30000;
+// These answers are ended by the list's own end or its compressed bound,
+// reached in seconds at loopback speed, longer on a loaded machine (one run
+// took 10.02 s). Were they missed, nothing would end a fast answer, and a
+// slowed one only the downloader's limits, which all judge a whole minute
+// first (silence, the crawl floor, the average rule). So a run must end well
+// inside that minute: half of it is three times the slowest run seen.
+constexpr double kBoundedRunSeconds = 30;
+// Past that bound, so that a run that would not end fails the test instead
+// of hanging it.
+constexpr int kKillMs = 45000;
+// A trickled answer is given up by the average rule once its first minute
+// is over; a loaded machine adds seconds to that, not half a minute.
+constexpr double kAverageSpanSeconds = 60;
+constexpr double kTrickledRunSeconds = kAverageSpanSeconds + 30;
+constexpr int kTrickledKillMs = 120000;
+// 20 bytes a second: 1200 in a minute, above the floor of 1 KiB a minute,
+// and well below the average of 1 KiB a second.
+constexpr int kTrickleBytes = 20;
+constexpr int kTrickleEveryMs = 1000;
+const std::string kBelowAverage =
+    "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n";
 
 testing::AssertionResult booted(const launcher_run& run, const std::string& name) {
   const launcher_e2e::client_record r = run.record();
@@ -41,6 +64,34 @@ class launcher_list_test : public launcher_e2e::fixture {
     files = {{kNew, launcher_e2e::client_image("plain 1.100")}, {kOld, launcher_e2e::client_image("plain 1.099")}};
     for (const auto& f : files) in.install(f.first, f.second);
     in.write_manifest(files);
+  }
+  // A pass refused at the list, for the reason given: the log says why and
+  // that the list was not fetched, the newest installed client booted, and
+  // since nothing was fetched, the installed files' manifest stays as it was.
+  void expect_list_refused(const launcher_run& run, const launcher_e2e::home_dir& player, const std::string& reason) {
+    const std::string log = player.log();
+    EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos, log.find(reason)) << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos,
+              log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, "
+                       "aborting update.\n"))
+        << log.substr(0, 4000);
+    EXPECT_EQ(player.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+  }
+  // Runs the launcher in home against a trickled answer: it must end once
+  // the average rule has had its minute, not before and not long after, with
+  // a short log, which it returns.
+  std::string run_past_a_trickle(launcher_run& run) {
+    if (!run.start(home)) {
+      ADD_FAILURE() << "the launcher did not start";
+      return "";
+    }
+    EXPECT_EQ(run.finish(kTrickledKillMs), 0);
+    EXPECT_GE(run.seconds(), kAverageSpanSeconds);
+    EXPECT_LT(run.seconds(), kTrickledRunSeconds);
+    const std::string log = home.log();
+    EXPECT_LT(log.size(), kLogLimit);
+    return log;
   }
   std::vector<std::pair<std::string, std::string>> files;
 };
@@ -61,7 +112,7 @@ TEST_F(launcher_list_test, a_list_answer_that_never_ends_is_read_to_the_end_of_i
   ASSERT_TRUE(run.start(home, {"-v"}));
   EXPECT_EQ(run.finish(kKillMs), 0);
   const std::string log = home.log();
-  EXPECT_LT(run.seconds(), 10);
+  EXPECT_LT(run.seconds(), kBoundedRunSeconds);
   EXPECT_LT(log.size(), kLogLimit);
   EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
   EXPECT_NE(std::string::npos, log.find("Retrieved 2 records from remote server.\n")) << log.substr(0, 4000);
@@ -100,18 +151,11 @@ TEST_F(launcher_list_test, a_compressed_list_that_never_ends_is_refused_and_the_
     ASSERT_TRUE(run.start(player));
     EXPECT_EQ(run.finish(kKillMs), 0);
     const std::string log = player.log();
-    EXPECT_LT(run.seconds(), 10);
+    EXPECT_LT(run.seconds(), kBoundedRunSeconds);
     EXPECT_LT(log.size(), kLogLimit);
-    EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
-    EXPECT_NE(std::string::npos,
-              log.find("Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger "
-                       "than 76087321 bytes, giving up.\n"))
-        << log.substr(0, 4000);
-    EXPECT_NE(std::string::npos,
-              log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, "
-                       "aborting update.\n"))
-        << log.substr(0, 4000);
-    EXPECT_EQ(player.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+    expect_list_refused(run, player,
+                        "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list larger "
+                        "than 76087321 bytes, giving up.\n");
   }
 }
 
@@ -123,22 +167,84 @@ TEST_F(launcher_list_test, a_list_of_millions_of_tiny_lines_is_refused_and_the_i
   launcher_run run;
   ASSERT_TRUE(run.start(home));
   EXPECT_EQ(run.finish(kKillMs), 0);
-  const std::string log = home.log();
   EXPECT_LT(run.seconds(), 10);
   RecordProperty("peak_kib", static_cast<int>(run.peak_kib()));
   EXPECT_GT(run.peak_kib(), 0);
   EXPECT_LT(run.peak_kib(), update_test::kListPeakLimitKib);
-  EXPECT_TRUE(booted(run, kNew)) << log.substr(0, 4000);
-  EXPECT_NE(std::string::npos,
-            log.find("Error in http_fetch_remote_manifest_data::add_text(), list longer than 1000000 entries, giving "
-                     "up.\n"))
+  expect_list_refused(run, home,
+                      "Error in http_fetch_remote_manifest_data::add_text(), list longer than 1000000 entries, giving "
+                      "up.\n");
+}
+
+// A valid gzip list that never ends, trickled at 20 bytes a second: above
+// the floor of 1 KiB a minute, it would reach the compressed bound after 44
+// days. The fetch is given up after its first minute, the pass fails as for
+// a stalled server, and the installed client boots with the manifest as it
+// was.
+TEST_F(launcher_list_test, a_list_trickled_without_end_is_given_up_after_a_minute_and_the_installed_client_boots) {
+  install_builds();
+  std::string blocks;
+  while (blocks.size() < kTrickleBytes) blocks += update_test::empty_stored_block();
+  scripted_server server(80);
+  ASSERT_TRUE(server.ok());
+  server.send("HTTP/1.1 200 OK\r\n\r\n" + update_test::gzip_header(0))
+      .trickle_forever(blocks, kTrickleEveryMs)
+      .start();
+  launcher_run run;
+  run_past_a_trickle(run);
+  expect_list_refused(run, home, kBelowAverage);
+}
+
+// The list is whole, and the new client it names is trickled at 20 bytes a
+// second. The launcher and rym_update, side by side against the same server,
+// each give the file up after its first minute: that file fails as a
+// stalled download does (rym_update: status 6), the pass ends, and the
+// launcher boots the installed client. Nothing of the trickle is installed.
+TEST_F(launcher_list_test, a_client_file_trickled_without_end_fails_after_a_minute_and_the_installed_client_boots) {
+  const std::string kept = launcher_e2e::client_image("plain 1.099");
+  const std::vector<std::pair<std::string, std::string>> installed = {{kOld, kept}};
+  home.install(kOld, kept);
+  home.write_manifest(installed);
+  // Large enough to outlast any run at the trickle's rate. Through sendfile
+  // nginx sends 4 KiB at once after the header and then keeps silent until
+  // its rate has caught up: a burst and a silence, not a trickle. Buffers of
+  // the piece's size send it steadily.
+  const std::string piece = std::to_string(kTrickleBytes);
+  launcher_e2e::slow_client served(launcher_e2e::client_image("trickled 1.100", 64 * 1024),
+                                   "sendfile off; output_buffers 1 " + piece + "; limit_rate " + piece + ";");
+  ASSERT_TRUE(served.server->ok()) << served.server->error_log();
+
+  temp_dir tool;
+  tool.write("exe/update_manifest.lst", "");
+  child_process update;
+  ASSERT_TRUE(update.start({update_test::rym_update_path(), update_test::kHost, update_test::kRoot,
+                            update_test::kListName, tool.file("exe/update_manifest.lst"), tool.file("exe"),
+                            tool.file("exe/download.tmp")},
+                           tool.file("output")));
+  launcher_run run;
+  const std::string log = run_past_a_trickle(run);
+  EXPECT_TRUE(booted(run, kOld)) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos, log.find(kBelowAverage)) << log.substr(0, 4000);
+  EXPECT_NE(std::string::npos, log.find("Unable to update file '" + kNew + "' - download failed.\n"))
       << log.substr(0, 4000);
+  EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(installed));
+  bool exists = true;
+  home.read("executables/" + kNew, &exists);
+  EXPECT_FALSE(exists);
+
+  // Started before the launcher, so it has run as long by now.
+  int status = -1;
+  EXPECT_TRUE(update.wait_exit(std::max(1000, kTrickledKillMs - static_cast<int>(run.seconds() * 1000)), &status))
+      << temp_dir::read(tool.file("output"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
+  const std::string output = temp_dir::read(tool.file("output"));
+  EXPECT_NE(std::string::npos, output.find(kBelowAverage)) << output;
   EXPECT_NE(std::string::npos,
-            log.find("Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting "
-                     "update.\n"))
-      << log.substr(0, 4000);
-  // Nothing was fetched: the installed files and their manifest stay.
-  EXPECT_EQ(home.read("executables/update_manifest.lst"), launcher_e2e::manifest_text(files));
+            output.find("Unable to update file '" + kNew + "' - download failed.\n"
+                        "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"))
+      << output;
+  temp_dir::read(tool.file("exe/" + kNew), &exists);
+  EXPECT_FALSE(exists);
 }
 
 }  // namespace

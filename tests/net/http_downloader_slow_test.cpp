@@ -103,6 +103,15 @@ class downloader : public ::testing::Test {
     EXPECT_EQ(d.set_connection("127.0.0.1", port, 0), 1);
     return d.download("127.0.0.1", path.c_str(), dest.c_str());
   }
+
+  // The list's way, the body handed to o's data callback, or the clients'
+  // way, the body written to dest.
+  int fetch_either(vorl_http_downloader& d, bool callback_mode, observer& o, int port, const std::string& dest) {
+    if (!callback_mode) return fetch_file(d, port, "/f", dest);
+    o.attach_data(d);
+    EXPECT_EQ(d.set_connection("127.0.0.1", port, 0), 1);
+    return d.download("127.0.0.1", "/f");
+  }
 };
 
 TEST_F(downloader, nginx_body_with_length_to_a_file) {
@@ -459,6 +468,87 @@ TEST_F(downloader, a_crawling_server_is_given_up) {
   }
 }
 
+// A server that keeps above the crawl floor is still given up once, after
+// the first span, it has averaged less than the least rate since the response
+// began; a steady link just above that rate passes. The span is shortened
+// through its field and the rate is the default, in the list's callback mode
+// and in the clients' file mode. The response's own header counts, as it
+// does for the crawl floor.
+TEST_F(downloader, a_server_below_the_average_is_given_up) {
+  constexpr int pieces = 30;  // one every 100 ms after the burst: 3 s
+  struct average_case {
+    const char* name;
+    int burst;  // bytes sent at once after the header
+    int piece;  // then bytes sent every 100 ms
+    int average_span_ms;
+    int crawl_span_ms;  // 0: the default
+    int least_ms, most_ms;  // when a failing download ends
+    const char* message;    // of a failure; nullptr for a success
+  } cases[] = {
+      // 880 bytes a second, 14 % below 1024: judged when the span is over.
+      {"just_below_the_average", 0, 88, 1000, 0, 1000, 2500,
+       "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"},
+      // 1200 bytes a second, 17 % above.
+      {"just_above_the_average", 0, 120, 1000, 0, 0, 0, nullptr},
+      // 1540 bytes at once, then 100 a second: the average since the start
+      // falls below 1024 a second only at about 1.67 s, long after the span.
+      {"fast_start_then_a_trickle", 1500, 10, 1000, 0, 1500, 2900,
+       "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"},
+      {"check_turned_off", 0, 88, 0, 0, 0, 0, nullptr},
+      // 20000 bytes at once keep the average up for 19 s; the floor of 100
+      // bytes in every shortened crawl span still ends the trickle after them.
+      {"the_crawl_floor_still_holds", 20000, 1, 1000, 1000, 1000, 2500,
+       "Error in vorl_http_downloader::download(), server too slow, giving up.\n"},
+  };
+  for (const average_case& c : cases) {
+    for (bool callback_mode : {true, false}) {
+      const std::string label = std::string(c.name) + (callback_mode ? " (callback)" : " (file)");
+      log.clear();
+      const std::string body = std::string(static_cast<size_t>(c.burst), 'b') +
+                               std::string(static_cast<size_t>(c.piece * pieces), 'c');
+      scripted_server s;
+      s.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+             body.substr(0, static_cast<size_t>(c.burst)));
+      for (int i = 0; i < pieces; ++i) s.pause_ms(100).send(std::string(static_cast<size_t>(c.piece), 'c'));
+      s.start();
+      vorl_http_downloader d;
+      EXPECT_EQ(d.average_span_ms, 60000);
+      EXPECT_EQ(d.average_min_bytes_per_second, 1024);
+      d.average_span_ms = c.average_span_ms;
+      if (c.crawl_span_ms > 0) {
+        d.crawl_span_ms = c.crawl_span_ms;
+        d.crawl_min_bytes = 100;
+      }
+      observer o;
+      const std::string dest = out.file(label);
+      auto begin = std::chrono::steady_clock::now();
+      int result = fetch_either(d, callback_mode, o, s.port(), dest);
+      const long long took_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+      if (c.message) {
+        EXPECT_EQ(result, 0) << label;
+        EXPECT_EQ(log.text(), c.message) << label;
+        EXPECT_GE(took_ms, c.least_ms) << label;
+        EXPECT_LT(took_ms, c.most_ms) << label;
+        // As for a silent server: the owner's data is a part of the body, and
+        // a file without a progress report goes.
+        if (callback_mode) {
+          EXPECT_LT(o.data.size(), body.size()) << label;
+          EXPECT_TRUE(o.data == body.substr(0, o.data.size())) << label;
+        } else {
+          EXPECT_FALSE(exists(dest)) << label;
+        }
+      } else {
+        EXPECT_EQ(result, 1) << label;
+        EXPECT_EQ(log.text(), "") << label;
+        const std::string got = callback_mode ? o.data : temp_dir::read(dest);
+        EXPECT_TRUE(got == body) << label << ": " << got.size() << " of " << body.size() << " bytes";
+        EXPECT_GE(took_ms, pieces * 100 - 100) << label << ": the whole trickle was waited for";
+      }
+    }
+  }
+}
+
 // The most body bytes a download accepts: a longer body fails at the first
 // byte too many, and the file never holds more than the limit.
 TEST_F(downloader, a_body_longer_than_accepted_fails) {
@@ -488,14 +578,7 @@ TEST_F(downloader, a_body_longer_than_accepted_fails) {
       d.max_body_bytes = c.limit;
       observer o;
       const std::string dest = out.file(c.name);
-      int result;
-      if (callback_mode) {
-        o.attach_data(d);
-        EXPECT_EQ(d.set_connection("127.0.0.1", s.port(), 0), 1);
-        result = d.download("127.0.0.1", "/f");
-      } else {
-        result = fetch_file(d, s.port(), "/f", dest);
-      }
+      int result = fetch_either(d, callback_mode, o, s.port(), dest);
       EXPECT_EQ(result, c.result) << c.name << (callback_mode ? " (callback)" : "");
       std::string got = callback_mode ? o.data : temp_dir::read(dest);
       if (c.limit >= 0) {
