@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -309,7 +310,20 @@ class update_server {
  public:
   // Starts nginx only inside the private namespace, never on the machine's
   // own port 80.
+  // With options.user, the folders down to kRoot are made open to every
+  // user (0755), as a web root is, so the server's worker reaches the site.
   explicit update_server(const nginx_options& options = port_80()) {
+    if (!options.user.empty()) {
+      const std::string root = kRoot;
+      for (size_t end = 0; end != std::string::npos; end = root.find('/', end + 1)) {
+        const std::string folder = root_.path() + root.substr(0, end);
+        mkdir(folder.c_str(), 0755);
+        chmod(folder.c_str(), 0755);
+      }
+      const std::string site = path();
+      mkdir(site.c_str(), 0755);
+      chmod(site.c_str(), 0755);
+    }
     if (private_network_problem().empty()) server_.reset(new nginx_server(root_.path(), options));
   }
 
