@@ -3,9 +3,11 @@
 // 127.0.0.1:80 without touching the machine's own network.
 #pragma once
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <net/if.h>
 #include <openssl/evp.h>
@@ -15,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -250,6 +253,16 @@ inline std::vector<std::string> without_access_override(const std::vector<std::s
   std::vector<std::string> limited = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
   limited.insert(limited.end(), args.begin(), args.end());
   return limited;
+}
+
+// Polls until done() or ms have passed; done()'s last answer.
+inline bool wait_until(const std::function<bool()>& done, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 // Compares a file with the bytes expected, reporting sizes rather than bytes.
