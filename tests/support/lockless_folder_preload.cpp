@@ -26,38 +26,31 @@ function next_definition(const char* name) {
   return reinterpret_cast<function>(dlsym(RTLD_NEXT, name));
 }
 
-// The resolved path of the folder the variable names, followed by '/', into
-// prefix; "" when none is named.
-void resolve_prefix(const char* variable, char* prefix, size_t size) {
-  const char* folder = getenv(variable);
-  char real[PATH_MAX];
-  if (folder && realpath(folder, real)) snprintf(prefix, size, "%s/", real);
-}
+// A folder named by an environment variable, resolved once into its path
+// followed by '/'; "" when none is named.
+struct named_folder {
+  const char* variable;
+  char prefix[PATH_MAX + 1];
+  bool resolved;
 
-const char* lockless_prefix() {
-  static char prefix[PATH_MAX + 1] = "";
-  static bool resolved = false;
-  if (!resolved) {
-    resolved = true;
-    resolve_prefix("QV_LOCKLESS_FOLDER", prefix, sizeof prefix);
+  const char* path_prefix() {
+    if (!resolved) {
+      resolved = true;
+      const char* folder = getenv(variable);
+      char real[PATH_MAX];
+      if (folder && realpath(folder, real)) snprintf(prefix, sizeof prefix, "%s/", real);
+    }
+    return prefix;
   }
-  return prefix;
-}
+};
 
-const char* linkless_prefix() {
-  static char prefix[PATH_MAX + 1] = "";
-  static bool resolved = false;
-  if (!resolved) {
-    resolved = true;
-    resolve_prefix("QV_LINKLESS_FOLDER", prefix, sizeof prefix);
-  }
-  return prefix;
-}
+named_folder lockless_folder = {"QV_LOCKLESS_FOLDER", "", false};
+named_folder linkless_folder = {"QV_LINKLESS_FOLDER", "", false};
 
 // A new link's name lies directly in the linkless folder (its own folder
 // resolved, relative to folder_fd as linkat reads it).
 bool linkless(int folder_fd, const char* name) {
-  const char* prefix = linkless_prefix();
+  const char* prefix = linkless_folder.path_prefix();
   if (!*prefix || !name) return false;
   char folder[PATH_MAX], real[PATH_MAX + 1];
   const char* slash = strrchr(name, '/');
@@ -78,7 +71,7 @@ bool linkless(int folder_fd, const char* name) {
 }
 
 bool lockless(int fd) {
-  const char* prefix = lockless_prefix();
+  const char* prefix = lockless_folder.path_prefix();
   if (!*prefix) return false;
   char link[64], target[PATH_MAX];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

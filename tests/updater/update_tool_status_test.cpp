@@ -23,6 +23,18 @@ using namespace update_test;
 
 std::string bytes_of(char c, size_t n) { return std::string(n, c); }
 
+// The server most passes here meet: it lists the file "a", and first, when
+// asked, "keep", a name the operator keeps a file of their own under.
+struct listing_server {
+  const std::string a = bytes_of('a', 3000), keep = bytes_of('k', 100);
+  update_server server;
+  explicit listing_server(bool with_keep = false) {
+    server.put("a", a);
+    if (with_keep) server.put("keep", keep);
+    server.put_list(compress((with_keep ? list_line("keep", keep) : "") + list_line("a", a)));
+  }
+};
+
 struct status_case {
   const char* name;
   // Put on the server under their names; the list is given whole.
@@ -82,11 +94,9 @@ TEST(rym_update_status, tells_a_pass_with_failed_files_from_a_clean_one) {
 // nothing. The same folder with locks updates as usual.
 TEST(rym_update_status, a_folder_without_locks_is_an_unusable_lock_not_a_busy_one) {
   SKIP_WITHOUT_PRIVATE_NETWORK();
-  update_server server;
-  ASSERT_TRUE(server.ok()) << server.error_log();
-  const std::string a = bytes_of('a', 3000);
-  server.put("a", a);
-  server.put_list(compress(list_line("a", a)));
+  listing_server served;
+  ASSERT_TRUE(served.server.ok()) << served.server.error_log();
+  const std::string& a = served.a;
   temp_dir work;
   work.write("exe/update_manifest.lst", "");
   const std::vector<std::string> pass = {rym_update_path(), kHost, kRoot, kListName,
@@ -155,12 +165,9 @@ std::map<std::string, std::string> folder_files(const std::string& folder) {
 // nothing in DEST_DIR changes. The list would replace the operator's "keep".
 TEST(rym_update_status, says_what_it_cannot_use_before_fetching_the_list) {
   SKIP_WITHOUT_PRIVATE_NETWORK();
-  update_server server;
-  ASSERT_TRUE(server.ok()) << server.error_log();
-  const std::string a = bytes_of('a', 3000), keep = bytes_of('k', 100);
-  server.put("a", a);
-  server.put("keep", keep);
-  server.put_list(compress(list_line("keep", keep) + list_line("a", a)));
+  listing_server served(true);
+  ASSERT_TRUE(served.server.ok()) << served.server.error_log();
+  const std::string &a = served.a, &keep = served.keep;
   small_file_system tmpfs("1m");
   ASSERT_TRUE(tmpfs.ok()) << tmpfs.problem();
   const refusal_case cases[] = {
@@ -277,12 +284,9 @@ TEST(rym_update_status, says_what_it_cannot_use_before_fetching_the_list) {
 // exactly the most an exclude file may hold.
 TEST(rym_update_status, keeps_what_an_exclude_list_read_only_once_names) {
   SKIP_WITHOUT_PRIVATE_NETWORK();
-  update_server server;
-  ASSERT_TRUE(server.ok()) << server.error_log();
-  const std::string a = bytes_of('a', 3000), keep = bytes_of('k', 100);
-  server.put("a", a);
-  server.put("keep", keep);
-  server.put_list(compress(list_line("keep", keep) + list_line("a", a)));
+  listing_server served(true);
+  ASSERT_TRUE(served.server.ok()) << served.server.error_log();
+  const std::string& a = served.a;
   const struct {
     const char* name;
     // Run by bash with the tool as $0 and its six arguments as "$@"; {W}
@@ -318,11 +322,8 @@ TEST(rym_update_status, keeps_what_an_exclude_list_read_only_once_names) {
 // that folder, so it is said before the list is fetched.
 TEST(rym_update_status, a_temporary_folder_the_user_cannot_write_is_said_before_the_fetch) {
   SKIP_WITHOUT_PRIVATE_NETWORK();
-  update_server server;
-  ASSERT_TRUE(server.ok()) << server.error_log();
-  const std::string a = bytes_of('a', 3000);
-  server.put("a", a);
-  server.put_list(compress(list_line("a", a)));
+  listing_server served;
+  ASSERT_TRUE(served.server.ok()) << served.server.error_log();
   constexpr uid_t kUser = 1000;
   const struct {
     const char* name;
@@ -359,11 +360,9 @@ TEST(rym_update_status, a_temporary_folder_the_user_cannot_write_is_said_before_
 // works, and the pass updates as usual.
 TEST(rym_update_status, a_folder_without_hard_links_still_updates) {
   SKIP_WITHOUT_PRIVATE_NETWORK();
-  update_server server;
-  ASSERT_TRUE(server.ok()) << server.error_log();
-  const std::string a = bytes_of('a', 3000);
-  server.put("a", a);
-  server.put_list(compress(list_line("a", a)));
+  listing_server served;
+  ASSERT_TRUE(served.server.ok()) << served.server.error_log();
+  const std::string& a = served.a;
   temp_dir work;
   work.write("exe/keep", "the operator's own");
   const std::string without_links = "QV_LINKLESS_FOLDER=" + work.file("exe");
