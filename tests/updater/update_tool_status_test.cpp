@@ -298,7 +298,9 @@ TEST(rym_update_status, keeps_what_an_exclude_list_read_only_once_names) {
       {"standard input read from the file", "exec \"$0\" -x /dev/stdin \"$@\" < {W}/exclude"},
       {"a named pipe another process writes", "mkfifo {W}/fifo && { printf 'keep\\n' > {W}/fifo & } && "
                                               "exec \"$0\" -x {W}/fifo \"$@\""},
-      {"a file of exactly the limit", "truncate -s 64M {W}/exclude && exec \"$0\" -x {W}/exclude \"$@\""},
+      // "keep", then comment lines of 1000 bytes (few lines, so it is read quickly) up to 64 MiB.
+      {"a file of exactly the limit", "{ printf 'keep\\n'; yes \"#$(printf '%0998d' 0)\" | head -c 67108859; } "
+                                      "> {W}/exclude && exec \"$0\" -x {W}/exclude \"$@\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
