@@ -38,8 +38,7 @@ constexpr int kUsageStatus = 64;
 constexpr int kExcludeUnreadableStatus = 66;
 // DEST_DIR or TEMP_FILE cannot be used as given (a folder it cannot write,
 // DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE a link or on another
-// filesystem):
-// nothing was done, and trying again will not help.
+// filesystem): nothing was done, and trying again will not help.
 constexpr int kCannotUseStatus = 73;
 // Another pass holds the folder: nothing was done, try again later.
 constexpr int kLockedStatus = 75;
