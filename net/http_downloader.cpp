@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <new>
 #include <unistd.h>
 
 #include "support/clock.h"
+#include "support/files.h"
 #include "support/log.h"
+#include "support/unique_fd.h"
 
 namespace {
 
@@ -150,6 +153,16 @@ int report_about_file(const char* head, const char* file_name) {
 
 vorl_http_downloader* owner(void* user) { return static_cast<vorl_http_downloader*>(user); }
 
+// The destination that exists already, emptied; NULL when it cannot be
+// opened as the downloader's settings allow.
+FILE* open_existing_destination(const vorl_http_downloader* d) {
+  if (d->follow_destination_link) return fopen(d->destination.text, "wbe");
+  vorl_unique_fd fd(vorl_open_regular_for_writing(d->destination.text, O_TRUNC, 0));
+  FILE* file = fd.valid() ? fdopen(fd.get(), "wb") : nullptr;
+  if (file) fd.release();
+  return file;
+}
+
 }  // namespace
 
 vorl_http_downloader::vorl_http_downloader()
@@ -167,6 +180,7 @@ vorl_http_downloader::vorl_http_downloader()
       average_span_ms(default_average_span_ms),
       average_min_bytes_per_second(default_average_min_bytes_per_second),
       max_body_bytes(-1),
+      follow_destination_link(1),
       completed(0),
       created_file(0) {
   memset(&address, 0, sizeof(address));
@@ -414,7 +428,7 @@ int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oli
       // may delete it later; exclusive creation tells without a race.
       d->file.reset(fopen(d->destination.text, "wxbe"));
       d->created_file = d->file.valid();
-      if (!d->file.valid() && errno == EEXIST) d->file.reset(fopen(d->destination.text, "wbe"));
+      if (!d->file.valid() && errno == EEXIST) d->file.reset(open_existing_destination(d));
       if (d->file.valid()) {
         // Body blocks may be a byte each (one-byte chunks): gathered in a
         // buffer of our own size, a full disk is seen at the write that

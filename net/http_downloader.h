@@ -75,6 +75,11 @@ class vorl_http_downloader {
   // none. A longer body fails at the block that brings the first byte too
   // many, and nothing of that block is written or handed over.
   int max_body_bytes;
+  // 1 (the default): an existing destination is opened as its path leads,
+  // through a symbolic link too; 0: only a regular file standing there
+  // itself is written, and anything else fails the download (a folder's
+  // temporary file, where a link someone planted must not be written through).
+  int follow_destination_link;
   int completed;                    // a 200 response has completed in this download
   int created_file;                 // this download created the destination file
 

@@ -95,6 +95,21 @@ int vorl_check_writeable_folder(int folder) {
   return 1;
 }
 
+int vorl_open_regular_for_writing(const char* path, int flags, int mode) {
+  // O_NONBLOCK only keeps the open of a fifo from waiting for a reader; it
+  // changes nothing for a regular file.
+  vorl_unique_fd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, mode));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int status = fcntl(fd.get(), F_GETFL);
+  if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
+
 int vorl_filename_get_file_info(const char* path, vorl_file_info* info) {
   if (!info) {
     vorl_log("Error in vorl_filename_get_file_info(), NULL dest.", 0x4, log_source);

@@ -30,6 +30,12 @@ int vorl_create_and_check_writeable_directory(const char* path, int mode,
 // a caller that has checked that very folder: 1 when it is writable.
 int vorl_check_writeable_folder(int folder);
 
+// Opens path for writing (O_WRONLY with flags added, mode for a file it
+// creates) as a regular file only: never through a symbolic link, never
+// waiting on a fifo. -1 with errno otherwise: ELOOP for a link, ENXIO for a
+// fifo no one reads, EINVAL for anything else that is not a regular file.
+int vorl_open_regular_for_writing(const char* path, int flags, int mode);
+
 // Fills *info from stat (links followed); 0 and *info untouched on failure.
 int vorl_filename_get_file_info(const char* path, vorl_file_info* info);
 

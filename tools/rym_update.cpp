@@ -5,16 +5,21 @@
 // launcher's does, so two passes never write one folder at once. What the
 // pass cannot do with the folders and files it was given is said, with its
 // reason, before the list is fetched.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
+#include "support/files.h"
 #include "support/fixed_string.h"
 #include "support/lock_file.h"
 #include "support/random.h"
 #include "support/unique_fd.h"
+#include "support/unique_file.h"
 #include "updater/filesystem_updater.h"
 
 namespace {
@@ -28,11 +33,12 @@ namespace {
 // for a good pass.
 constexpr int kFilesFailedStatus = 6;
 constexpr int kUsageStatus = 64;
-// The exclude file cannot be read: the files it names would be replaced.
+// The exclude file cannot be read, or is larger than kMaxExcludeBytes: the
+// files it names would be replaced.
 constexpr int kExcludeUnreadableStatus = 66;
 // DEST_DIR or TEMP_FILE cannot be used as given (a folder it cannot write,
-// DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE on another filesystem):
-// nothing was done, and trying again will not help.
+// DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE a link or on another
+// filesystem): nothing was done, and trying again will not help.
 constexpr int kCannotUseStatus = 73;
 // Another pass holds the folder: nothing was done, try again later.
 constexpr int kLockedStatus = 75;
@@ -46,18 +52,42 @@ int usage() {
   return kUsageStatus;
 }
 
-// 0 when the whole file can be read, else the errno that stops it (a
-// folder opens, and fails only at its first read).
-int read_problem(const char* path) {
+// The most an exclude file may hold. An operator's list of names takes a few
+// kilobytes; the bound makes an input without end (/dev/zero, a pipe that is
+// never closed) end in a refusal instead of a read that never stops.
+constexpr size_t kMaxExcludeBytes = 64u << 20;
+constexpr size_t kExcludeReadBlock = 65536;
+// read_exclude_file's answer for a file past kMaxExcludeBytes; no errno is 0
+// or negative.
+constexpr int kExcludeTooLarge = -1;
+
+// Reads the whole exclude file into bytes, once: a pipe or /dev/stdin gives
+// its bytes only once, so the pass must use what this read. 0, the errno
+// that stops it (a folder opens, and fails only at its first read), or
+// kExcludeTooLarge.
+int read_exclude_file(const char* path, std::string* bytes) {
   vorl_unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return errno;
-  char buffer[4096];
+  char block[kExcludeReadBlock];
   for (;;) {
-    ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    ssize_t got = read(fd.get(), block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
+    bytes->append(block, static_cast<size_t>(got));
+    if (bytes->size() > kMaxExcludeBytes) return kExcludeTooLarge;
   }
+}
+
+// Says why the exclude file cannot be used; the status that tells it.
+int refuse_exclude_file(const char* path, int problem) {
+  vorl_fixed_string reason;
+  if (problem == kExcludeTooLarge)
+    reason.append_printf("it holds more than %zu bytes", kMaxExcludeBytes);
+  else
+    reason.append(strerror(problem));
+  printf("Unable to read the exclude file '%s' - %s; nothing was updated.\n", path, reason.text);
+  return kExcludeUnreadableStatus;
 }
 
 // rename cannot move a file from one mount to another (EXDEV), so with the
@@ -82,6 +112,27 @@ bool on_another_mount(const char* temporary, const char* destination) {
   return errno == EXDEV;
 }
 
+// TEMP_FILE must be a regular file or nothing yet (a folder is told by its
+// open): the download would be written wherever a link there leads, and the
+// link itself renamed into DEST_DIR as the client. The reason, or nullptr.
+const char* temporary_file_problem(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return nullptr;
+  if (S_ISLNK(info.st_mode)) return "it is a symbolic link, which a pass never follows";
+  return "it is not a regular file";
+}
+
+// The folder TEMP_FILE lies in: "." for a bare name.
+vorl_fixed_string folder_of(const char* path) {
+  vorl_fixed_string folder;
+  const char* slash = strrchr(path, '/');
+  if (!slash) folder.set(".");
+  else if (slash == path) folder.set("/");
+  else
+    for (const char* c = path; c < slash; ++c) folder.append_char(*c);
+  return folder;
+}
+
 // Says what of DEST_DIR or TEMP_FILE cannot be used and why; the status that
 // tells it.
 int refuse(const char* before, const char* path, const char* reason) {
@@ -91,7 +142,7 @@ int refuse(const char* before, const char* path, const char* reason) {
 
 // The whole pass; *lock is the update lock once taken, for the caller to
 // release after the updater is gone.
-int update(int verbose, const char* exclude_file, char** args, int* lock) {
+int update(int verbose, const char* exclude_file, const std::string& exclude, char** args, int* lock) {
   const char* host = args[0];
   const char* root = args[1];
   const char* list_name = args[2];
@@ -117,14 +168,25 @@ int update(int verbose, const char* exclude_file, char** args, int* lock) {
     return kLockedStatus;
   }
   if (*lock < 0) return refuse("Unable to use the update lock ", lock_path.text, strerror(lock_error));
+  if (const char* problem = temporary_file_problem(temporary))
+    return refuse("Unable to use the temporary file ", temporary, problem);
   if (!updater.set_temporary_file(temporary))
     return refuse("Unable to write the temporary file ", temporary, strerror(errno));
+  // Each install renames the download out of TEMP_FILE's folder, which needs
+  // that folder writable as much as DEST_DIR; a TEMP_FILE left by an earlier
+  // pass opens all the same.
+  const vorl_fixed_string temporary_folder = folder_of(temporary);
+  if (!vorl_create_and_check_writeable_directory(temporary_folder.text, 0700, nullptr))
+    return refuse("Unable to write in the folder ", temporary_folder.text, strerror(errno));
   if (on_another_mount(temporary, destination))
     return refuse("Unable to use the temporary file ", temporary,
                   "it must be on DEST_DIR's filesystem, where each download is renamed into place");
 
   updater.load_manifest(manifest);
-  if (exclude_file) updater.load_exclude_manifest(exclude_file);
+  if (exclude_file) {
+    vorl_unique_file stream(fmemopen(const_cast<char*>(exclude.data()), exclude.size(), "r"));
+    if (!updater.load_exclude_manifest(stream.get(), exclude_file)) return refuse_exclude_file(exclude_file, errno);
+  }
   int result = updater.run(host, root, list_name);
   printf("files to update %d, updated %d, download failures %d, other failures %d, bytes updated %.0f\n",
          updater.files_to_update, updater.files_updated, updater.download_failures, updater.other_failures,
@@ -151,16 +213,17 @@ int main(int argc, char** argv) {
   if (argc - i != 6) return usage();
   // An exclude list that cannot be read would be taken for an empty one, and
   // the files it protects replaced: it is refused before anything is touched.
+  std::string exclude;
   if (exclude_file) {
-    int problem = read_problem(exclude_file);
+    int problem = read_exclude_file(exclude_file, &exclude);
     if (problem) {
-      printf("Unable to read the exclude file '%s' - %s; nothing was updated.\n", exclude_file, strerror(problem));
+      refuse_exclude_file(exclude_file, problem);
       fflush(stdout);
       return kExcludeUnreadableStatus;
     }
   }
   int lock = -1;
-  int status = update(verbose, exclude_file, argv + i, &lock);
+  int status = update(verbose, exclude_file, exclude, argv + i, &lock);
   fflush(stdout);
   vorl_lock_file_close(lock);
   return status;

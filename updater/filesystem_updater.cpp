@@ -70,7 +70,7 @@ int sha256_hex_of(int fd, char* hex) {
 // A download passes only when the file has exactly the listed size and its
 // digest text equals the listed token.
 int download_matches_entry(const char* path, const rym_file_entry* entry) {
-  vorl_unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  vorl_unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
   if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size != static_cast<off_t>(entry->size))
@@ -82,7 +82,7 @@ int download_matches_entry(const char* path, const rym_file_entry* entry) {
 // Puts the file's bytes on disk before it is renamed into place, so that the
 // name never points at a file whose contents could still be lost.
 int flush_to_disk(const char* path) {
-  vorl_unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  vorl_unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   return fd.valid() && fsync(fd.get()) == 0;
 }
 
@@ -192,6 +192,26 @@ const char* refusal_of(const own_files& own, const char* name, const char* targe
   return nullptr;
 }
 
+// Replaces the updater's exclude list with the names of the stream's lines,
+// in their order; their count.
+int read_exclude_lines(rym_filesystem_updater* updater, FILE* file) {
+  updater->free_exclude_list();
+  rym_file_entry** tail = &updater->exclude_list;
+  int count = 0;
+  char line[kExcludeLineBuffer];
+  while (fget_line(file, line, kExcludeLineBuffer) > 0) {
+    const char* name = line;
+    while (*name == ' ' || *name == '\t') ++name;
+    if (*name == '\0' || *name == '#') continue;
+    rym_file_entry* entry = new rym_file_entry;
+    entry->name = vorl_strdup(name);
+    *tail = entry;
+    tail = &entry->next;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 rym_filesystem_updater::rym_filesystem_updater() { clear_exclude_list(); }
@@ -246,8 +266,11 @@ int rym_filesystem_updater::set_temporary_file(const char* path) {
 int rym_filesystem_updater::check_temporary_file() {
   if (!temporary_path) return 0;
   if (!vorl_recursive_mkdir(temporary_path, 0700, nullptr)) return 0;
-  vorl_unique_file file(fopen(temporary_path, "wbe"));
-  return file.get() != nullptr;
+  // Every open of the temporary file, the downloader's too, refuses a link
+  // standing at its name: the pass writes only the file it renames into
+  // place, never one elsewhere that a link leads to.
+  vorl_unique_fd file(vorl_open_regular_for_writing(temporary_path, O_CREAT | O_TRUNC, 0666));
+  return file.valid();
 }
 
 int rym_filesystem_updater::load_manifest(const char* path) {
@@ -279,26 +302,19 @@ int rym_filesystem_updater::load_manifest(const char* path) {
 int rym_filesystem_updater::read_exclude_manifest(const char* path) {
   vorl_unique_file file(path ? fopen(path, "rbe") : nullptr);
   if (!file.get()) return -1;
-  free_exclude_list();
-  rym_file_entry** tail = &exclude_list;
-  int count = 0;
-  char line[kExcludeLineBuffer];
-  while (fget_line(file.get(), line, kExcludeLineBuffer) > 0) {
-    const char* name = line;
-    while (*name == ' ' || *name == '\t') ++name;
-    if (*name == '\0' || *name == '#') continue;
-    rym_file_entry* entry = new rym_file_entry;
-    entry->name = vorl_strdup(name);
-    *tail = entry;
-    tail = &entry->next;
-    ++count;
-  }
-  return count;
+  return read_exclude_lines(this, file.get());
 }
 
 int rym_filesystem_updater::load_exclude_manifest(const char* path) {
   int count = read_exclude_manifest(path);
   if (count < 0) return 0;
+  if (verbose) send_loaded(this, "Loaded %d entries from current exclude manifest file '", count, path);
+  return 1;
+}
+
+int rym_filesystem_updater::load_exclude_manifest(FILE* file, const char* path) {
+  if (!file) return 0;
+  int count = read_exclude_lines(this, file);
   if (verbose) send_loaded(this, "Loaded %d entries from current exclude manifest file '", count, path);
   return 1;
 }
@@ -387,6 +403,7 @@ int rym_filesystem_updater::download_file(const char* host, const char* root, co
   // A body longer than its listed size can never pass the check: it fails at
   // the first byte too many, before it can fill the disk.
   downloader.max_body_bytes = max_bytes;
+  downloader.follow_destination_link = 0;
   downloader.set_connection(host, kServerPort, 0);
   vorl_fixed_string path;
   path.append(root);
@@ -408,7 +425,7 @@ void rym_filesystem_updater::release_held_entry(const rym_file_entry* entry) {
 // its room back at once: on a nearly full disk the manifest's save needs it.
 void rym_filesystem_updater::empty_temporary_file() {
   // Opening it with O_TRUNC empties it; a file that is gone needs nothing.
-  vorl_unique_fd file(open(temporary_path, O_WRONLY | O_TRUNC | O_CLOEXEC));
+  vorl_unique_fd file(vorl_open_regular_for_writing(temporary_path, O_TRUNC, 0));
 }
 
 int rym_filesystem_updater::update_files(const char* host, const char* root, vorl_pointer_list* entries) {

@@ -3,6 +3,7 @@
 // SHA-256 digest, installs it in one step and keeps the local manifest saved.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "support/fixed_string.h"
 #include "support/pointer_list.h"
@@ -72,6 +73,10 @@ struct rym_filesystem_updater {
   int check_destination_path();
   int load_manifest(const char* path);
   int load_exclude_manifest(const char* path);
+  // The same from a stream its owner has opened, read as the file would be;
+  // path only names it in the message. For an exclude file that can be read
+  // only once, as a pipe can. 0 for a NULL stream.
+  int load_exclude_manifest(FILE* file, const char* path);
   int read_exclude_manifest(const char* path);
 
   // Deciding.

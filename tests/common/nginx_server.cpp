@@ -50,7 +50,9 @@ bool accepts_connections(const std::string& address, int port) {
 std::string config_text(const std::string& dir, const std::string& root, const nginx_options& o,
                         const std::string& listen) {
   std::string c;
-  c += "daemon off;\nmaster_process off;\nworker_processes 1;\n";
+  c += "daemon off;\nworker_processes 1;\n";
+  // Without a master process nginx never changes its user.
+  c += o.user.empty() ? "master_process off;\n" : "master_process on;\nuser " + o.user + ";\n";
   c += "pid " + dir + "/nginx.pid;\n";
   c += "error_log " + dir + "/error.log info;\n";
   c += "events { worker_connections 64; }\n";

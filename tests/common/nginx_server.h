@@ -21,6 +21,10 @@ struct nginx_options {
   bool chunked = false;
   // Directives added to the server block as they stand (extra locations...).
   std::string extra_server_config;
+  // When given, nginx serves as a web server installed by a package does: a
+  // master process (the test's child, keeping the port) and a worker that
+  // runs as this user, which must be able to read what it serves. Needs root.
+  std::string user;
 };
 
 class nginx_server {

@@ -1,7 +1,8 @@
-# The library that plays a filesystem without locks, preloaded into the
-# launcher or rym_update by the tests that include this file. Built without
-# the sanitizers: it is loaded before their runtime, which a sanitized
-# library would need first. Made once, however many tests include it.
+# The library that plays a filesystem without locks or without hard links,
+# preloaded into the launcher or rym_update by the tests that include this
+# file. Built without the sanitizers: it is loaded before their runtime,
+# which a sanitized library would need first. Made once, however many tests
+# include it.
 if(NOT TARGET test_lockless_folder_preload)
   add_library(test_lockless_folder_preload SHARED ${CMAKE_CURRENT_SOURCE_DIR}/support/lockless_folder_preload.cpp)
   set_property(TARGET test_lockless_folder_preload PROPERTY COMPILE_OPTIONS -Wall -Wextra)

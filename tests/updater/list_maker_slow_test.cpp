@@ -38,16 +38,6 @@ long long size_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// Polls until done() or ms have passed; done()'s last answer.
-bool wait_until(const std::function<bool()>& done, int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
 // The list's text is 64 + 1 + size digits + 1 + name + 1 bytes a line.
 constexpr long long kEmptyFileLineBase = 64 + 1 + 1 + 1 + 1;
 

@@ -7,14 +7,19 @@
 // written.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/common/child_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
 #include "tests/updater/published_list.h"
@@ -290,6 +295,191 @@ TEST(make_update_list, leaves_a_same_copy_alone_and_replaces_a_changed_one_in_on
   EXPECT_EQ(6, pread(reader, old_bytes, sizeof old_bytes, 0));
   EXPECT_STREQ("levels", old_bytes);
   close(reader);
+}
+
+// A build rebuilt to the same size with other bytes is copied again: a copy
+// is kept only when its digest matches too, else every download of it would
+// fail its digest.
+TEST(make_update_list, copies_a_build_rebuilt_to_the_same_size_again) {
+  temp_dir t;
+  t.write("builds/client_1.099", "first build");
+  const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
+  ASSERT_EQ(0, run_tool(publish).status);
+  t.write("builds/client_1.099", "other build");
+  program_result second = run_tool(publish);
+  ASSERT_EQ(0, second.status) << second.output;
+  EXPECT_TRUE(file_holds(t.file("site/client_1.099"), "other build"));
+  EXPECT_EQ(list_line("client_1.099", "other build"), published_text(t.file("site/") + kListName));
+}
+
+// Runs the list maker with the operator's umask.
+program_result publish_under_umask(const char* umask, const std::string& source, const std::string& out) {
+  return run_tool({"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$0\" \"$@\"",
+                   make_update_list_path(), source, out});
+}
+
+// What the list maker publishes is served by a web server whose worker runs
+// as a user of its own (nginx as www-data, as Debian installs it), whatever
+// the operator's umask: copies and the list 0644, folders 0755; a copy kept
+// from a run under a tighter umask is opened up; a copy that is a hard link
+// to a build is copied anew, and the build keeps its mode.
+TEST(make_update_list, publishes_a_site_a_web_server_of_its_own_user_can_read_whatever_the_umask) {
+  SKIP_WITHOUT_PRIVATE_NETWORK();
+  nginx_options options = update_server::port_80();
+  options.user = "www-data";
+  const struct {
+    const char* name;
+    std::vector<const char*> umasks;  // one run under each, in turn
+    bool site_of_links;  // the builds (mode 0600) hard-linked into the site first
+  } cases[] = {
+      {"umask 027", {"027"}, false},
+      {"umask 077", {"077"}, false},
+      {"published under 077, then again under 022", {"077", "022"}, false},
+      {"builds of mode 0600 hard-linked into the site", {"022"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    update_server server(options);
+    ASSERT_TRUE(server.ok()) << server.error_log();
+    temp_dir t, player;
+    t.write("builds/client_1.099", "old build");
+    t.write("builds/data/levels", "levels");
+    const std::string site = server.path();
+    if (c.site_of_links) {
+      ASSERT_EQ(0, chmod(t.file("builds/client_1.099").c_str(), 0600));
+      ASSERT_EQ(0, system(("cp -al '" + t.file("builds/client_1.099") + "' '" + t.file("builds/data") + "' '" + site +
+                           "'").c_str()));
+    }
+    for (const char* umask : c.umasks) {
+      program_result made = publish_under_umask(umask, t.file("builds"), site);
+      ASSERT_EQ(0, made.status) << made.output;
+    }
+    for (const char* name : {kListName, "client_1.099", "data/levels"})
+      EXPECT_EQ(0644u, path_mode(site + "/" + name)) << name;
+    EXPECT_EQ(0755u, path_mode(site + "/data"));
+
+    const std::string dest = player.file("exe");
+    program_result pass = run_tool({rym_update_path(), kHost, kRoot, kListName, dest + "/update_manifest.lst", dest,
+                                    dest + "/download.tmp"});
+    EXPECT_EQ(0, pass.status) << pass.output << server.error_log();
+    EXPECT_TRUE(file_holds(dest + "/client_1.099", "old build"));
+    EXPECT_TRUE(file_holds(dest + "/data/levels", "levels"));
+    if (c.site_of_links) {
+      EXPECT_EQ(0600u, path_mode(t.file("builds/client_1.099")));
+      EXPECT_TRUE(file_holds(t.file("builds/client_1.099"), "old build"));
+    }
+  }
+}
+
+// A list maker run held at a known point: as it begins to copy the build
+// named held_build (its new copy open below OUT_DIR, the builds before it in
+// the list already copied), it makes control/held and waits until
+// control/release appears. The tool runs unchanged; only its copy step is
+// wrapped from outside.
+std::vector<std::string> held_run(const temp_dir& control, const char* held_build, const std::string& source,
+                                  const std::string& out) {
+  return {"python3", "-c",
+          "import os, runpy, sys, time\n"
+          "tool, held_build, held, release, source, out = sys.argv[1:]\n"
+          "main = runpy.run_path(tool, run_name='held')['main']\n"
+          "space = main.__globals__\n"
+          "digest_of = space['digest_of']\n"
+          "def held_digest_of(readable, copy_to=None):\n"
+          "    if copy_to is not None and os.path.basename(readable.name) == held_build:\n"
+          "        open(held, 'w').close()\n"
+          "        while not os.path.exists(release):\n"
+          "            time.sleep(0.005)\n"
+          "    return digest_of(readable, copy_to)\n"
+          "space['digest_of'] = held_digest_of\n"
+          "sys.exit(main([tool, source, out]))\n",
+          make_update_list_path(), held_build, control.file("held"), control.file("release"), source, out};
+}
+
+// A run still copying a big build while a second run publishes a fix: the
+// second waits for the first, saying so, and then publishes the fix, so
+// that the list names what the site holds. The lock is never listed, not
+// even when the site is published again as builds.
+TEST(make_update_list, a_second_run_waits_for_the_first_and_publishes_what_is_current) {
+  temp_dir t, control;
+  t.write("builds/fix", "the old fix");
+  t.write("builds/big", "a big build");
+  const std::string site = t.file("site");
+  child_process first;
+  ASSERT_TRUE(first.start(held_run(control, "big", t.file("builds"), site), t.file("first.out")));
+  ASSERT_TRUE(wait_until([&] { return path_exists(control.file("held")); }, 20000))
+      << temp_dir::read(t.file("first.out"));
+
+  t.write("builds/fix", "the new fix, longer");
+  child_process second;
+  ASSERT_TRUE(second.start({make_update_list_path(), t.file("builds"), site}, t.file("second.out")));
+  int first_status = -1, second_status = -1;
+  bool second_ended = false;
+  wait_until(
+      [&] {
+        second_ended = second.wait_exit(0, &second_status);
+        return second_ended || temp_dir::read(t.file("second.out")).find("waiting") != std::string::npos;
+      },
+      20000);
+  control.write("release", "");
+  EXPECT_TRUE(first.wait_exit(30000, &first_status));
+  if (!second_ended) {
+    EXPECT_TRUE(second.wait_exit(30000, &second_status));
+  }
+  EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << temp_dir::read(t.file("first.out"));
+  EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << temp_dir::read(t.file("second.out"));
+  EXPECT_EQ("make_update_list: another run is publishing into " + site + "; waiting for it to end\n",
+            temp_dir::read(t.file("second.out")));
+  EXPECT_EQ(list_line("fix", "the new fix, longer") + list_line("big", "a big build"),
+            published_text(site + "/" + kListName));
+  EXPECT_TRUE(file_holds(site + "/fix", "the new fix, longer"));
+
+  program_result mirrored = run_tool({make_update_list_path(), site, t.file("mirror")});
+  ASSERT_EQ(0, mirrored.status) << mirrored.output;
+  EXPECT_EQ((std::vector<std::string>{"fix", "big"}), published_names(t.file("mirror/") + kListName));
+}
+
+// What runs killed while they copied leave below OUT_DIR is removed by the
+// next run, and nothing else: a name only like theirs stays, and so does
+// what lies in another site below, which has a lock of its own.
+TEST(make_update_list, removes_what_killed_runs_left_and_nothing_else) {
+  temp_dir t, control;
+  t.write("builds/client_1.099", "old build");
+  t.write("builds/data/levels", "levels");
+  const std::string site = t.file("site");
+  const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), site};
+  ASSERT_EQ(0, run_tool(publish).status);
+
+  t.write("builds/data/levels", "levels, rebuilt");
+  child_process killed;
+  ASSERT_TRUE(killed.start(held_run(control, "levels", t.file("builds"), site), t.file("killed.out")));
+  ASSERT_TRUE(wait_until([&] { return path_exists(control.file("held")); }, 20000))
+      << temp_dir::read(t.file("killed.out"));
+  ASSERT_TRUE(killed.kill_now());
+  std::vector<std::string> left;
+  for (const std::string& name : folder_entries(site + "/data"))
+    if (name.rfind(".make_update_list.", 0) == 0) left.push_back("data/" + name);
+  ASSERT_EQ(1u, left.size()) << "the killed run left no temporary file";
+
+  const struct {
+    std::string name;  // below the site
+    bool removed;
+  } planted[] = {
+      {left[0], true},
+      {".make_update_list.0123456789abcdef.tmp", true},
+      {"gone/.make_update_list.00112233445566ff.tmp", true},  // in a folder no build needs any more
+      {".make_update_list.tmp", false},
+      {"data/.make_update_list.0123456789abcdef.tmp.keep", false},
+      {"notes.tmp", false},
+      {"other_site/.make_update_list.lock", false},
+      {"other_site/.make_update_list.fedcba9876543210.tmp", false},
+  };
+  for (const auto& p : planted)
+    if (!path_exists(site + "/" + p.name)) t.write("site/" + p.name, "");
+  program_result r = run_tool(publish);
+  ASSERT_EQ(0, r.status) << r.output;
+  for (const auto& p : planted) EXPECT_EQ(!p.removed, path_exists(site + "/" + p.name)) << p.name;
+  EXPECT_EQ(list_line("data/levels", "levels, rebuilt") + list_line("client_1.099", "old build"),
+            published_text(site + "/" + kListName));
 }
 
 // A build of 2 GiB or more cannot be listed: it is refused before any file

@@ -7,17 +7,23 @@
 
 namespace update_test {
 
-// The names of a gzip list file in their order; ok false when it cannot be read.
-inline std::vector<std::string> published_names(const std::string& list_path, bool* ok = nullptr) {
-  std::vector<std::string> names;
+// The text of a gzip list file; ok false when it cannot be read.
+inline std::string published_text(const std::string& list_path, bool* ok = nullptr) {
   std::string text;
   gzFile list = gzopen(list_path.c_str(), "rb");
   if (ok) *ok = list != nullptr;
-  if (!list) return names;
+  if (!list) return text;
   char buffer[4096];
   int n;
   while ((n = gzread(list, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
   gzclose(list);
+  return text;
+}
+
+// The names of a gzip list file in their order; ok false when it cannot be read.
+inline std::vector<std::string> published_names(const std::string& list_path, bool* ok = nullptr) {
+  std::vector<std::string> names;
+  const std::string text = published_text(list_path, ok);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

@@ -227,6 +227,85 @@ TEST_F(UpdatePass, CheckedFileThatCannotBeMovedIntoPlaceIsCountedAndReported) {
   EXPECT_FALSE(exists);
 }
 
+// What a pass sees of a link planted at the temporary file's name after
+// its set-up, and when it plants it.
+struct planted_link {
+  std::vector<std::string> messages;
+  rym_filesystem_updater* updater = nullptr;
+  std::string temporary, victim;
+  bool during_download = false;  // else once the first file is installed
+  bool planted = false;
+
+  void plant() {
+    // Put in place in one step, as rename puts anything: the name is never missing.
+    const std::string fresh = temporary + ".link";
+    planted = symlink(victim.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), temporary.c_str()) == 0;
+  }
+  static void message(void* user, const char* text) { static_cast<planted_link*>(user)->messages.push_back(text); }
+  static void download_progress(void* user, int done, int) {
+    auto* self = static_cast<planted_link*>(user);
+    // The list's fetch reports here too, before any file is chosen.
+    if (self->during_download && !self->planted && done > 0 && self->updater->files_to_update > 0) self->plant();
+  }
+  static void progress(void* user, double, double) {
+    auto* self = static_cast<planted_link*>(user);
+    if (!self->during_download && !self->planted && self->updater->files_updated == 1) self->plant();
+  }
+};
+
+// A link that appears at the temporary file's name during a pass is never
+// written through, emptied through, read as a download or installed: the
+// file it leads to outside the destination stays as it was, and the file
+// whose download met it fails.
+TEST_F(UpdatePass, ALinkPlantedAtTheTemporaryFileIsNeverFollowed) {
+  const std::string first = bytes_of('f', 70000), second = bytes_of('s', 70000);
+  const struct {
+    const char* name;
+    bool during_download;
+    int updated, failed;  // every download that meets the link fails
+  } cases[] = {
+      {"planted while the first file downloads", true, 0, 2},
+      {"planted once the first file is installed", false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "'").c_str()));
+    publish({{"b", first}, {"a", second}});
+    work.write("victim", "the operator's own file");
+    planted_link p;
+    p.temporary = installed("download.tmp");
+    p.victim = work.file("victim");
+    p.during_download = c.during_download;
+    int code = -1, updated = -1, failures = -1;
+    {
+      rym_filesystem_updater u;
+      p.updater = &u;
+      u.user_data = &p;
+      u.message_callback = planted_link::message;
+      u.download_progress_callback = planted_link::download_progress;
+      u.progress_callback = planted_link::progress;
+      ASSERT_TRUE(u.set_destination_path(dest().c_str()));
+      ASSERT_TRUE(u.set_temporary_file(p.temporary.c_str()));
+      u.load_manifest(manifest().c_str());
+      code = u.run(kHost, kRoot, kListName);
+      updated = u.files_updated;
+      failures = u.download_failures;
+    }
+    ASSERT_TRUE(p.planted);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(c.updated, updated);
+    EXPECT_EQ(c.failed, failures);
+    EXPECT_EQ("Unable to update file 'a' - download failed.", p.messages.back());
+    EXPECT_TRUE(file_holds(work.file("victim"), "the operator's own file"));
+    for (const char* name : {"a", "b"}) {
+      struct stat st;
+      if (lstat(installed(name).c_str(), &st) == 0) {
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " was installed as a link";
+      }
+    }
+  }
+}
+
 TEST_F(UpdatePass, PauseFollowsEachAttemptedDownload) {
   // Listed but missing on the server: each download fails at once (404).
   std::string list = list_line("gone_1", "x") + list_line("gone_2", "y");

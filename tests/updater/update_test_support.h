@@ -3,9 +3,11 @@
 // 127.0.0.1:80 without touching the machine's own network.
 #pragma once
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <net/if.h>
 #include <openssl/evp.h>
@@ -14,6 +16,8 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -251,6 +255,16 @@ inline std::vector<std::string> without_access_override(const std::vector<std::s
   return limited;
 }
 
+// Polls until done() or ms have passed; done()'s last answer.
+inline bool wait_until(const std::function<bool()>& done, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 // Compares a file with the bytes expected, reporting sizes rather than bytes.
 inline testing::AssertionResult file_holds(const std::string& path, const std::string& expected) {
   bool exists = false;
@@ -309,7 +323,20 @@ class update_server {
  public:
   // Starts nginx only inside the private namespace, never on the machine's
   // own port 80.
+  // With options.user, the folders down to kRoot are made open to every
+  // user (0755), as a web root is, so the server's worker reaches the site.
   explicit update_server(const nginx_options& options = port_80()) {
+    if (!options.user.empty()) {
+      const std::string root = kRoot;
+      for (size_t end = 0; end != std::string::npos; end = root.find('/', end + 1)) {
+        const std::string folder = root_.path() + root.substr(0, end);
+        mkdir(folder.c_str(), 0755);
+        chmod(folder.c_str(), 0755);
+      }
+      const std::string site = path();
+      mkdir(site.c_str(), 0755);
+      chmod(site.c_str(), 0755);
+    }
     if (private_network_problem().empty()) server_.reset(new nginx_server(root_.path(), options));
   }
 
