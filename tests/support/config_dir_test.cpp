@@ -5,16 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
@@ -88,6 +96,10 @@ class config_dir : public testing::Test {
   std::string got(const std::string& path) {
     return "vorl_client_set_up_config_directory() - got final config directory '" + path + "'\n";
   }
+  // The default-level report of a refused candidate: what on the way failed, and why.
+  static std::string refused(const std::string& candidate, const std::string& why) {
+    return "Warning in vorl_client_check_config_directory(), cannot use '" + candidate + "': " + why + ".\n";
+  }
 
   temp_dir root_;
   std::string name_, home_, cwd_;
@@ -143,7 +155,8 @@ TEST_F(config_dir, unusable_home_falls_back_to_the_relative_hidden_folder) {
     log_capture log(3);
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_STREQ(("." + name_).c_str(), vorl_client_get_config_directory());
-    EXPECT_EQ(checking("/dev/null/." + name_, true) + checking("." + name_, false) + got("." + name_),
+    EXPECT_EQ(checking("/dev/null/." + name_, true) + refused("/dev/null/." + name_, "'/dev/null' is not a folder") +
+                  checking("." + name_, false) + got("." + name_),
               log.text());
   });
   EXPECT_TRUE(path_is_dir(cwd_ + "/." + name_));
@@ -159,7 +172,9 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     log_capture log(3);
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_EQ("/tmp/" + name_, vorl_client_get_config_directory());
-    EXPECT_EQ(checking(home_file + "/." + name_, true) + checking("." + name_, true) +
+    EXPECT_EQ(checking(home_file + "/." + name_, true) +
+                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") + checking("." + name_, true) +
+                  refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
                   checking("/tmp/" + name_, false) + got("/tmp/" + name_),
               log.text());
   });
@@ -173,8 +188,11 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     log_capture log(3);
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_STREQ(name_.c_str(), vorl_client_get_config_directory());
-    EXPECT_EQ(checking(home_file + "/." + name_, true) + checking("." + name_, true) +
-                  checking("/tmp/" + name_, true) + checking(name_, false) + got(name_),
+    EXPECT_EQ(checking(home_file + "/." + name_, true) +
+                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") + checking("." + name_, true) +
+                  refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
+                  checking("/tmp/" + name_, true) + refused("/tmp/" + name_, "'/tmp/" + name_ + "' is not a folder") +
+                  checking(name_, false) + got(name_),
               log.text());
   });
   EXPECT_TRUE(path_is_dir(cwd_ + "/" + name_));
@@ -187,8 +205,36 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     EXPECT_EQ(0, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_EQ(nullptr, vorl_client_get_config_directory());
     EXPECT_EQ(0, vorl_client_cd_to_config_directory());
-    EXPECT_EQ("vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.\n",
+    // Each refusal says why at the default level, then the give-up.
+    EXPECT_EQ(refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") +
+                  refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
+                  refused("/tmp/" + name_, "'/tmp/" + name_ + "' is not a folder") +
+                  refused(name_, "'" + cwd_ + "/" + name_ + "' is not a folder") +
+                  "vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.\n",
               log.text());
+  });
+}
+
+// The reports of refused candidates are made before the launcher names its
+// log, so they are held and written again on request once it has.
+TEST_F(config_dir, refusals_are_held_for_the_log_until_the_next_set_up) {
+  const std::string home_file = root_.file("home_file");
+  root_.write("home_file", "x");
+  in_fresh_process(home_file.c_str(), [&] {
+    const std::string report = refused(home_file + "/." + name_, "'" + home_file + "' is not a folder");
+    log_capture log(1);
+    ASSERT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_EQ(report, log.text());
+    log.clear();
+    vorl_client_report_config_directory_refusals();
+    vorl_client_report_config_directory_refusals();
+    EXPECT_EQ(report + report, log.text());
+    // A later set-up holds its own refusals only: here none.
+    setenv("HOME", home_.c_str(), 1);
+    ASSERT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    log.clear();
+    vorl_client_report_config_directory_refusals();
+    EXPECT_EQ("", log.text());
   });
 }
 
@@ -196,24 +242,28 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
   struct unsafe_case {
     const char* name;
     void (*make)(const std::string& candidate, const std::string& elsewhere);
+    const char* why;  // after the folder's path
   };
   const unsafe_case cases[] = {
       {"group-writable",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
          chmod(c.c_str(), 0770);
-       }},
+       },
+       "is writable by group "},
       {"writable by others",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
          chmod(c.c_str(), 0703);
-       }},
+       },
+       "is writable by others"},
       {"owned by another user",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
          if (chown(c.c_str(), geteuid() == 0 ? 65534 : 0, static_cast<gid_t>(-1)) != 0)
            ADD_FAILURE() << "chown";
-       }},
+       },
+       "belongs to user "},
   };
   for (const unsafe_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,8 +277,10 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
       log_capture log(3);
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
       EXPECT_STREQ(("." + name_).c_str(), vorl_client_get_config_directory());
-      EXPECT_EQ(checking(candidate, true) + checking("." + name_, false) + got("." + name_),
-                log.text());
+      const std::string report = "Warning in vorl_client_check_config_directory(), cannot use '" + candidate +
+                                 "': the folder '" + candidate + "' " + c.why;
+      EXPECT_EQ(0u, log.text().find(checking(candidate, true) + report)) << log.text();
+      EXPECT_NE(std::string::npos, log.text().find(checking("." + name_, false) + got("." + name_))) << log.text();
     });
     // Nothing was written into the refused directory.
     std::string listing = "ls -A '" + candidate + "/' | grep -q .";
@@ -459,6 +511,7 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
     bool needs_root;  // another user's entries, or a group not the player's
     std::string (*make)(const std::string& world, const std::string& hidden);
     const char* used;  // relative to the world; nullptr: the home candidate is refused
+    const char* why;   // the refusal's reason, "{w}" standing for the world's path
   };
   const chain_case cases[] = {
       {"a link to a link in a private folder", false,
@@ -468,20 +521,20 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/inner/link", w + "/home/" + h);
          return w + "/home";
        },
-       "moved"},
+       "moved", nullptr},
       {"a relative link", false,
        [](const std::string& w, const std::string& h) {
          make_link("../moved", w + "/home/" + h);
          return w + "/home";
        },
-       "moved"},
+       "moved", nullptr},
       {"a home reached through a link", false,
        [](const std::string& w, const std::string& h) {
          make_link("home", w + "/home_link");
          make_folder(w + "/home/" + h, 0700);
          return w + "/home_link";
        },
-       "home/@"},
+       "home/@", nullptr},
       {"the player's folder in a sticky shared folder", false,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -489,7 +542,7 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       "shared/quenvale"},
+       "shared/quenvale", nullptr},
       {"a second link, the player's, in a sticky shared folder", false,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -497,7 +550,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "'{w}/shared/quenvale' is a link in the folder '{w}/shared', which others can write to"},
       {"a second link, another user's, in a sticky shared folder", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -505,7 +559,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "'{w}/shared/quenvale' in the shared folder '{w}/shared' belongs to user nobody (uid 65534)"},
       {"another user's folder on the way in a sticky shared folder", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -514,7 +569,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/theirs/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "'{w}/shared/theirs' in the shared folder '{w}/shared' belongs to user nobody (uid 65534)"},
       {"a sticky shared folder of another user", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777, other_user);
@@ -522,7 +578,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/shared' belongs to user nobody (uid 65534)"},
       {"a folder on the way writable by others", false,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/open", 0777);
@@ -530,7 +587,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/open/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/open' is writable by others"},
       {"a folder on the way owned by another user", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/theirs", 0755, other_user);
@@ -538,20 +596,23 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/theirs/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/theirs' belongs to user nobody (uid 65534)"},
       {"a home inside another user's folder", true,
        [](const std::string& w, const std::string&) {
          make_folder(w + "/theirs", 0755, other_user);
          make_folder(w + "/theirs/home", 0700);
          return w + "/theirs/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/theirs' belongs to user nobody (uid 65534)"},
       {"a home to be created inside another user's folder", true,
        [](const std::string& w, const std::string&) {
          make_folder(w + "/theirs", 0755, other_user);
          return w + "/theirs/absent/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/theirs' belongs to user nobody (uid 65534)"},
       // Root's own group names no member: the private group of a Debian account.
       {"a group-writable folder on the way of the player's own group", true,
        [](const std::string& w, const std::string& h) {
@@ -560,7 +621,7 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/way/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       "way/quenvale"},
+       "way/quenvale", nullptr},
       {"a group-writable folder on the way of another group", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/way", 0775, unchanged, other_user);
@@ -568,7 +629,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/way/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/way' is writable by group nogroup (gid 65534)"},
       {"a loop of links", false,
        [](const std::string& w, const std::string& h) {
          make_link(w + "/b", w + "/a");
@@ -576,7 +638,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/a", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the way holds more than 40 links (the next is '{w}/b')"},
   };
   for (const chain_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -593,11 +656,15 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
     }
     rmdir((cwd_ + "/" + hidden).c_str());  // a fall-back made by the case before
     const std::string before = tree_listing(world.path());
+    std::string why = c.why ? c.why : "";
+    for (size_t at; (at = why.find("{w}")) != std::string::npos;) why.replace(at, 3, world.path());
     in_fresh_process(home.c_str(), [&] {
       log_capture log(3);
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
       EXPECT_EQ(c.used ? used : hidden, vorl_client_get_config_directory());
-      EXPECT_NE(std::string::npos, log.text().find(checking(home + "/" + hidden, !c.used))) << log.text();
+      const std::string checked = checking(home + "/" + hidden, !c.used);
+      EXPECT_NE(std::string::npos, log.text().find(c.used ? checked : checked + refused(home + "/" + hidden, why)))
+          << log.text();
     });
     if (!c.used) {
       EXPECT_EQ(before, tree_listing(world.path())) << "a refused candidate changed the world";
@@ -672,6 +739,175 @@ TEST_F(config_dir, the_effective_user_owns_the_folder_not_the_real_one) {
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
       EXPECT_EQ(c.used ? folder : "." + name_, vorl_client_get_config_directory());
     });
+  }
+}
+
+// Bind mounts made in a forked child's own mount namespace, gone with it.
+bool in_own_mount_namespace() {
+  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The accounts of one case, as every look-up sees them: a passwd and a group
+// file bind-mounted over the system's in a child's own mount namespace. The
+// player is anna (uid 2000), whose checks run with her as effective user.
+constexpr uid_t anna = 2000;
+class private_accounts {
+ public:
+  private_accounts(const std::string& passwd, const std::string& group) {
+    files_.write("passwd", "root:x:0:0:root:/root:/bin/sh\n" + passwd);
+    files_.write("group", "root:x:0:\n" + group);
+    chmod(files_.path().c_str(), 0755);
+  }
+  // In the forked child, before it acts as anna.
+  void enter() const {
+    ASSERT_TRUE(in_own_mount_namespace()) << strerror(errno);
+    ASSERT_EQ(0, mount(files_.file("passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr));
+    ASSERT_EQ(0, mount(files_.file("group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr));
+    ASSERT_EQ(0, seteuid(anna));
+  }
+
+ private:
+  temp_dir files_;
+};
+
+// anna's home, mode 0775 and of the case's group, reachable by her. Its own
+// folder holds it, 0755 and root's, so that nothing else on the way fails.
+std::string annas_home(const temp_dir& world, gid_t group, mode_t mode) {
+  chmod(world.path().c_str(), 0755);
+  const std::string home = world.file("anna");
+  make_folder(home, mode, anna, group);
+  return home;
+}
+
+// Any member of a group, and any account of that primary group, may replace
+// what a group-writable folder holds: only a group no one else can be in
+// keeps a 0775 home closed.
+TEST_F(config_dir, a_group_is_the_players_own_only_when_no_one_else_can_be_in_it) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  struct group_case {
+    const char* name;
+    const char* passwd;
+    const char* group;
+    gid_t home_group;
+    const char* group_text;  // nullptr: the home is used
+  };
+  const group_case cases[] = {
+      {"the player's private group", "anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
+       "anna:x:2000:\nbob:x:2001:\n", 2000, nullptr},
+      {"the private group listing the player", "anna:x:2000:2000::/:/bin/sh\n", "anna:x:2000:anna\n", 2000, nullptr},
+      {"a group bearing the login name that names another member",
+       "anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n", "anna:x:2000:anna,bob\nbob:x:2001:\n", 2000,
+       "group anna (gid 2000)"},
+      {"a shared primary group that names no member",
+       "anna:x:2000:100::/:/bin/sh\nbob:x:2001:100::/:/bin/sh\n", "users:x:100:\n", 100, "group users (gid 100)"},
+      {"a group bearing the login name that is another account's primary group",
+       "anna:x:2000:2000::/:/bin/sh\ncarl:x:2002:2000::/:/bin/sh\n", "anna:x:2000:\n", 2000,
+       "group anna (gid 2000)"},
+  };
+  for (const group_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const private_accounts accounts(c.passwd, c.group);
+    temp_dir world;
+    const std::string home = annas_home(world, c.home_group, 0775);
+    const std::string candidate = home + "/." + name_;
+    if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
+    in_fresh_process(home.c_str(), [&] {
+      accounts.enter();
+      log_capture log(1);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      if (!c.group_text) {
+        EXPECT_EQ(candidate, vorl_client_get_config_directory());
+        EXPECT_EQ("", log.text());
+        return;
+      }
+      EXPECT_NE(candidate, vorl_client_get_config_directory());
+      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' is writable by " + c.group_text)))
+          << log.text();
+    });
+    EXPECT_EQ(c.group_text == nullptr, path_exists(candidate));
+  }
+}
+
+// An access list as the kernel stores it: version 2, then tag, permissions
+// and id of each entry.
+struct access_entry {
+  uint16_t tag, permissions;
+  uint32_t id;
+};
+std::string access_list(std::initializer_list<access_entry> entries) {
+  std::string bytes;
+  const auto put = [&](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
+  };
+  put(2, 4);
+  for (const access_entry& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return bytes;
+}
+constexpr uint16_t user_obj = 0x01, named_user = 0x02, group_obj = 0x04, named_group = 0x08, mask = 0x10,
+                   other = 0x20;
+constexpr uint32_t no_id = 0xffffffff;
+
+// A folder with an access list shows its mask as its group bits: 0775 for a
+// 0755 home with one more writer named. Closed only when no entry lets
+// another user or group write.
+TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_another_write) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  struct list_case {
+    const char* name;
+    std::string list;
+    const char* why;  // after the home's path; nullptr: the home is used
+  };
+  const list_case cases[] = {
+      {"another user named as a writer",
+       access_list({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       "lets user bob (uid 2001) write through its access list"},
+      {"another group named as a writer",
+       access_list({{user_obj, 7, no_id}, {group_obj, 5, no_id}, {named_group, 7, 2001}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       "lets group bob (gid 2001) write through its access list"},
+      {"a writer held back by the mask",
+       access_list({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 5, no_id},
+                    {other, 5, no_id}}),
+       nullptr},
+      {"the player named as a writer, others readers",
+       access_list({{user_obj, 7, no_id}, {named_user, 7, 2000}, {named_user, 5, 2001}, {group_obj, 5, no_id},
+                    {mask, 7, no_id}, {other, 5, no_id}}),
+       nullptr},
+      {"the owning group, the player's own, as the only writer",
+       access_list({{user_obj, 7, no_id}, {named_user, 5, 2001}, {group_obj, 7, no_id}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       nullptr},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
+                                    "anna:x:2000:\nbob:x:2001:\n");
+    temp_dir world;
+    const std::string home = annas_home(world, 2000, 0755);
+    if (setxattr(home.c_str(), "system.posix_acl_access", c.list.data(), c.list.size(), 0) != 0) {
+      if (errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists where the tests' folders lie";
+      FAIL() << "setxattr: " << strerror(errno);
+    }
+    const std::string candidate = home + "/." + name_;
+    if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
+    in_fresh_process(home.c_str(), [&] {
+      accounts.enter();
+      log_capture log(1);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      if (!c.why) {
+        EXPECT_EQ(candidate, vorl_client_get_config_directory());
+        EXPECT_EQ("", log.text());
+        return;
+      }
+      EXPECT_NE(candidate, vorl_client_get_config_directory());
+      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' " + c.why))) << log.text();
+    });
+    EXPECT_EQ(c.why == nullptr, path_exists(candidate));
   }
 }
 
