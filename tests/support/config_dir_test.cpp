@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -580,6 +581,16 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
        },
        nullptr,
        "the folder '{w}/shared' belongs to user nobody (uid 65534)"},
+      // Its group may add entries, and the sticky bit keeps only the owner
+      // of each entry from renaming it: another user's link is theirs to re-point.
+      {"another user's link in a root-owned sticky folder of another group", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/shared", 01775, 0, other_user);
+         make_link(w + "/moved", w + "/shared/quenvale", other_user);
+         make_link(w + "/shared/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr, "'{w}/shared/quenvale' in the shared folder '{w}/shared' belongs to user nobody (uid 65534)"},
       {"a folder on the way writable by others", false,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/open", 0777);
@@ -742,9 +753,77 @@ TEST_F(config_dir, the_effective_user_owns_the_folder_not_the_real_one) {
   }
 }
 
+// Links followed on the way: as many as the kernel's own lookup follows (40),
+// one more is refused. A chain of n links: HOME/.name and n - 1 more, the
+// last leading to the player's folder.
+TEST_F(config_dir, forty_links_are_followed_and_no_more) {
+  struct chain_length {
+    int links;
+    bool used;
+  };
+  for (const chain_length c : {chain_length{40, true}, chain_length{41, false}}) {
+    SCOPED_TRACE(std::to_string(c.links) + " links");
+    temp_dir world;
+    make_folder(world.file("home"), 0700);
+    make_folder(world.file("moved"), 0700);
+    std::string next = world.file("moved");
+    for (int i = c.links - 1; i >= 1; --i) {
+      const std::string link = world.file("l" + std::to_string(i));
+      make_link(next, link);
+      next = link;
+    }
+    const std::string candidate = world.file("home") + "/." + name_;
+    make_link(next, candidate);
+    if (system(("rm -rf '" + cwd_ + "/." + name_ + "'").c_str()) != 0) FAIL();
+    in_fresh_process(world.file("home").c_str(), [&] {
+      log_capture log(1);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      EXPECT_EQ(c.used ? world.file("moved") : "." + name_, vorl_client_get_config_directory());
+      EXPECT_EQ(c.used ? "" : refused(candidate, "the way holds more than 40 links (the next is '" + world.file("l40") + "')"),
+                log.text());
+    });
+  }
+}
+
 // Bind mounts made in a forked child's own mount namespace, gone with it.
 bool in_own_mount_namespace() {
   return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A private folder the player cannot write to (a read-only mount) passes
+// every check of its owner and mode: only the write probe tells, and the
+// next candidate is used.
+TEST_F(config_dir, a_private_folder_on_a_read_only_mount_is_passed_over) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  const std::string candidate = home_ + "/." + name_;
+  make_folder(candidate, 0700);
+  in_fresh_process(home_.c_str(), [&] {
+    ASSERT_TRUE(in_own_mount_namespace()) << strerror(errno);
+    ASSERT_EQ(0, mount(home_.c_str(), home_.c_str(), nullptr, MS_BIND, nullptr));
+    ASSERT_EQ(0, mount(nullptr, home_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr));
+    log_capture log(1);
+    EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_EQ("." + name_, vorl_client_get_config_directory());
+    EXPECT_EQ(refused(candidate, "the folder '" + candidate + "' cannot be written (Read-only file system)"), log.text());
+  });
+  EXPECT_TRUE(path_is_dir(cwd_ + "/." + name_));
+}
+
+// The write probe goes through the folder checked, not through its path: a
+// path read again could name another folder, and a backslash in it would
+// split it where no folder is.
+TEST_F(config_dir, the_write_probe_creates_nothing_beside_the_folder) {
+  const std::string home = root_.file("back\\slash");
+  make_folder(home, 0700);
+  in_fresh_process(home.c_str(), [&] {
+    EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_EQ(home + "/." + name_, vorl_client_get_config_directory());
+  });
+  std::vector<std::string> made = folder_entries(root_.path());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ((std::vector<std::string>{"back\\slash", "cwd", "home"}), made);
+  EXPECT_EQ(std::vector<std::string>{"." + name_}, folder_entries(home));
+  EXPECT_TRUE(folder_entries(home + "/." + name_).empty()) << "the probe was left behind";
 }
 
 // The accounts of one case, as every look-up sees them: a passwd and a group
