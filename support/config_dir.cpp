@@ -238,13 +238,16 @@ bool sticky_of_player_or_root(const struct stat& st) {
 
 // Why the configuration folder itself is not a directory of the player's own
 // that group and others cannot write to, or "". Its group bits hold an
-// access list's mask, so they close it to every entry of one too.
-std::string why_not_private(const struct stat& st) {
+// access list's mask, so they close it to every entry of one too; when they
+// do not, the entry that writes is named when there is one.
+std::string why_not_private(int folder, const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) return "is not a folder";
   if (st.st_uid != geteuid()) return "belongs to " + user_text(st.st_uid);
-  if ((st.st_mode & S_IWGRP) != 0) return "is writable by " + group_text(st.st_gid);
   if ((st.st_mode & S_IWOTH) != 0) return "is writable by others";
-  return "";
+  if ((st.st_mode & S_IWGRP) == 0) return "";
+  std::vector<unsigned char> list;
+  const std::string writer = read_access_list(folder, &list) == 0 ? access_list_writer(list, st.st_gid) : "";
+  return writer.empty() ? "is writable by " + group_text(st.st_gid) : writer;
 }
 
 struct identity {
@@ -444,7 +447,7 @@ bool private_writable_directory(const char* path, vorl_fixed_string* use, std::s
     *why = "the folder '" + walk.path() + "' cannot be read (" + error_text(errno) + ")";
     return false;
   }
-  const std::string not_private = why_not_private(st);
+  const std::string not_private = why_not_private(walk.folder(), st);
   if (!not_private.empty()) {
     *why = "the folder '" + walk.path() + "' " + not_private;
     return false;

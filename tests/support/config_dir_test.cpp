@@ -265,10 +265,20 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
            ADD_FAILURE() << "chown";
        },
        "belongs to user "},
+      // Its mode shows the list's mask, 0770: the writer is named.
+      {"with an access list naming another writer",
+       [](const std::string& c, const std::string&) {
+         mkdir(c.c_str(), 0700);
+         const char list[] = {2, 0, 0, 0, 1, 0, 7, 0, -1, -1, -1, -1, 2, 0, 7, 0, -2, -1, 0, 0,
+                              4, 0, 0, 0, -1, -1, -1, -1, 0x10, 0, 7, 0, -1, -1, -1, -1, 0x20, 0, 0, 0, -1, -1, -1, -1};
+         if (setxattr(c.c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0) ADD_FAILURE() << "setxattr";
+       },
+       "lets user nobody (uid 65534) write through its access list"},
   };
   for (const unsafe_case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "owned by another user" && geteuid() != 0) continue;
+    if (std::string(c.name) != "group-writable" && std::string(c.name) != "writable by others" && geteuid() != 0)
+      continue;
     std::string candidate = home_ + "/." + name_;
     std::string elsewhere = root_.file("elsewhere");
     if (system(("rm -rf '" + candidate + "' '" + elsewhere + "' '" + cwd_ + "/." + name_ + "'").c_str()) != 0)
