@@ -236,7 +236,8 @@ struct remove_shared_fallback {
 // the log of the folder it uses.
 TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_reason) {
   struct stat st;
-  if (lstat(kSharedFallback.c_str(), &st) == 0) GTEST_SKIP() << kSharedFallback << " is there already; it is not the test's";
+  if (lstat(kSharedFallback.c_str(), &st) == 0)
+    GTEST_SKIP() << kSharedFallback << " is there already; it is not the test's";
   const private_accounts accounts("anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n",
                                   "anna:x:1000:\nbob:x:1001:\nusers:x:100:anna,bob\n");
   ASSERT_TRUE(accounts.ok()) << strerror(errno);
@@ -272,10 +273,10 @@ TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_re
   o.start_folder = bobs.path();
   ASSERT_TRUE(second.start(bobs, {}, o));
   EXPECT_EQ(second.finish(kRunMs), 1) << second.err();
+  const std::string annas_fallback =
+      "'" + kSharedFallback + "' in the shared folder '/tmp' belongs to user anna (uid 1000)";
   EXPECT_EQ(second.out(), refused(bobs.config(), shared_group(bobs)) + refused(".Quenvale", shared_group(bobs)) +
-                              refused(kSharedFallback, "'" + kSharedFallback +
-                                                           "' in the shared folder '/tmp' belongs to user anna (uid 1000)") +
-                              refused("Quenvale", shared_group(bobs)) +
+                              refused(kSharedFallback, annas_fallback) + refused("Quenvale", shared_group(bobs)) +
                               "vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.\n"
                               "Boot failed, unable to get at system config directory.\n");
   EXPECT_EQ(folder_entries(bobs.path()), std::vector<std::string>()) << "the refused home was written";
@@ -290,7 +291,8 @@ std::string access_list_naming_a_writer(uint32_t writer) {
   };
   put(2, 4);  // version
   const uint32_t no_id = 0xffffffff;
-  const uint32_t entries[][3] = {{0x01, 7, no_id}, {0x02, 7, writer}, {0x04, 5, no_id}, {0x10, 7, no_id}, {0x20, 5, no_id}};
+  const uint32_t entries[][3] = {
+      {0x01, 7, no_id}, {0x02, 7, writer}, {0x04, 5, no_id}, {0x10, 7, no_id}, {0x20, 5, no_id}};
   for (const auto& e : entries) {
     put(e[0], 2);
     put(e[1], 2);

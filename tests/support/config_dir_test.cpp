@@ -174,7 +174,8 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_EQ("/tmp/" + name_, vorl_client_get_config_directory());
     EXPECT_EQ(checking(home_file + "/." + name_, true) +
-                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") + checking("." + name_, true) +
+                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") +
+                  checking("." + name_, true) +
                   refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
                   checking("/tmp/" + name_, false) + got("/tmp/" + name_),
               log.text());
@@ -190,7 +191,8 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_STREQ(name_.c_str(), vorl_client_get_config_directory());
     EXPECT_EQ(checking(home_file + "/." + name_, true) +
-                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") + checking("." + name_, true) +
+                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") +
+                  checking("." + name_, true) +
                   refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
                   checking("/tmp/" + name_, true) + refused("/tmp/" + name_, "'/tmp/" + name_ + "' is not a folder") +
                   checking(name_, false) + got(name_),
@@ -789,8 +791,8 @@ TEST_F(config_dir, forty_links_are_followed_and_no_more) {
       log_capture log(1);
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
       EXPECT_EQ(c.used ? world.file("moved") : "." + name_, vorl_client_get_config_directory());
-      EXPECT_EQ(c.used ? "" : refused(candidate, "the way holds more than 40 links (the next is '" + world.file("l40") + "')"),
-                log.text());
+      const std::string too_many = "the way holds more than 40 links (the next is '" + world.file("l40") + "')";
+      EXPECT_EQ(c.used ? "" : refused(candidate, too_many), log.text());
     });
   }
 }
@@ -814,7 +816,8 @@ TEST_F(config_dir, a_private_folder_on_a_read_only_mount_is_passed_over) {
     log_capture log(1);
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_EQ("." + name_, vorl_client_get_config_directory());
-    EXPECT_EQ(refused(candidate, "the folder '" + candidate + "' cannot be written (Read-only file system)"), log.text());
+    EXPECT_EQ(refused(candidate, "the folder '" + candidate + "' cannot be written (Read-only file system)"),
+              log.text());
   });
   EXPECT_TRUE(path_is_dir(cwd_ + "/." + name_));
 }
