@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/unique_fd.h"
+#include "tests/common/private_accounts.h"
 #include "tests/support/path_checks.h"
 
 #include <gtest/gtest.h>
@@ -192,29 +193,6 @@ TEST_F(launcher_config_dir_test, a_link_another_user_re_points_leads_to_nothing_
     EXPECT_EQ(temp_dir::read(log).find(theirs_name), std::string::npos) << temp_dir::read(log);
 }
 
-// The accounts the launcher sees during one test: a passwd and a group file
-// bind-mounted over the system's in the test program's private mount
-// namespace, undone when the object goes.
-class private_accounts {
- public:
-  private_accounts(const std::string& passwd, const std::string& group) {
-    files_.write("passwd", "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534::/nonexistent:/bin/false\n" + passwd);
-    files_.write("group", "root:x:0:\nnogroup:x:65534:\n" + group);
-    chmod(files_.path().c_str(), 0755);
-    ok_ = mount(files_.file("passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
-          mount(files_.file("group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
-  }
-  ~private_accounts() {
-    umount2("/etc/group", MNT_DETACH);
-    umount2("/etc/passwd", MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  temp_dir files_;
-  bool ok_ = false;
-};
-
 std::string refused(const std::string& candidate, const std::string& why) {
   return "Warning in vorl_client_check_config_directory(), cannot use '" + candidate + "': " + why + ".\n";
 }
@@ -238,9 +216,9 @@ TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_re
   struct stat st;
   if (lstat(kSharedFallback.c_str(), &st) == 0)
     GTEST_SKIP() << kSharedFallback << " is there already; it is not the test's";
-  const private_accounts accounts("anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n",
-                                  "anna:x:1000:\nbob:x:1001:\nusers:x:100:anna,bob\n");
-  ASSERT_TRUE(accounts.ok()) << strerror(errno);
+  private_accounts accounts("anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n",
+                            "anna:x:1000:\nbob:x:1001:\nusers:x:100:anna,bob\n");
+  ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
   const remove_shared_fallback cleanup;
   const home_dir& annas = home;
   const home_dir bobs;
@@ -282,23 +260,14 @@ TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_re
   EXPECT_EQ(folder_entries(bobs.path()), std::vector<std::string>()) << "the refused home was written";
 }
 
-// An access list as the kernel stores it, of a 0755 folder with one more
-// writer named: the mode then shows 0775.
+// An access list of a 0755 folder with one more writer named: the mode then
+// shows 0775.
 std::string access_list_naming_a_writer(uint32_t writer) {
-  std::string bytes;
-  const auto put = [&](uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
-  };
-  put(2, 4);  // version
-  const uint32_t no_id = 0xffffffff;
-  const uint32_t entries[][3] = {
-      {0x01, 7, no_id}, {0x02, 7, writer}, {0x04, 5, no_id}, {0x10, 7, no_id}, {0x20, 5, no_id}};
-  for (const auto& e : entries) {
-    put(e[0], 2);
-    put(e[1], 2);
-    put(e[2], 4);
-  }
-  return bytes;
+  return access_list_bytes({{0x01, 7, access_list_no_id},
+                            {0x02, 7, writer},
+                            {0x04, 5, access_list_no_id},
+                            {0x10, 7, access_list_no_id},
+                            {0x20, 5, access_list_no_id}});
 }
 
 // A home that looks closed by the rules of its mode alone, yet another user
@@ -324,8 +293,8 @@ TEST_F(launcher_config_dir_test, a_home_another_user_can_write_to_is_refused) {
   };
   for (const home_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const private_accounts accounts(c.passwd, c.group);
-    ASSERT_TRUE(accounts.ok()) << strerror(errno);
+    private_accounts accounts(c.passwd, c.group);
+    ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
     const home_dir players;
     ASSERT_TRUE(launcher_e2e::give_tree_to(players.path(), kPlayer));
     ASSERT_EQ(chown(players.path().c_str(), kPlayer, c.home_group), 0);

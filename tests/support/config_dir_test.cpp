@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/private_accounts.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
 
@@ -47,6 +47,14 @@ extern "C" int mkdirat(int folder, const char* path, mode_t mode) {
 }
 
 namespace {
+
+// The player of the cases with accounts of their own: anna.
+constexpr uid_t anna = 2000;
+
+// Bind mounts made in a forked child's own mount namespace, gone with it.
+bool in_own_mount_namespace() {
+  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 std::string unique_base_name() {
   static int counter = 0;
@@ -100,6 +108,28 @@ class config_dir : public testing::Test {
   // The default-level report of a refused candidate: what on the way failed, and why.
   static std::string refused(const std::string& candidate, const std::string& why) {
     return "Warning in vorl_client_check_config_directory(), cannot use '" + candidate + "': " + why + ".\n";
+  }
+
+  // The set-up as anna (the effective user) with these accounts and HOME:
+  // her home's hidden folder is used and nothing reported (why empty), or it
+  // is refused first, with why after the home's path.
+  void expect_annas_home(private_accounts& accounts, const std::string& home, const std::string& why) {
+    const std::string candidate = home + "/." + name_;
+    if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
+    in_fresh_process(home.c_str(), [&] {
+      ASSERT_TRUE(in_own_mount_namespace() && accounts.mount_over_system()) << strerror(errno);
+      ASSERT_EQ(0, seteuid(anna));
+      log_capture log(1);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      if (why.empty()) {
+        EXPECT_EQ(candidate, vorl_client_get_config_directory());
+        EXPECT_EQ("", log.text());
+        return;
+      }
+      EXPECT_NE(candidate, vorl_client_get_config_directory());
+      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' " + why))) << log.text();
+    });
+    EXPECT_EQ(why.empty(), path_exists(candidate));
   }
 
   temp_dir root_;
@@ -271,9 +301,13 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
       {"with an access list naming another writer",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
-         const char list[] = {2, 0, 0, 0, 1, 0, 7, 0, -1, -1, -1, -1, 2, 0, 7, 0, -2, -1, 0, 0,
-                              4, 0, 0, 0, -1, -1, -1, -1, 0x10, 0, 7, 0, -1, -1, -1, -1, 0x20, 0, 0, 0, -1, -1, -1, -1};
-         if (setxattr(c.c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0) ADD_FAILURE() << "setxattr";
+         const std::string list = access_list_bytes({{0x01, 7, access_list_no_id},
+                                                     {0x02, 7, 65534},
+                                                     {0x04, 0, access_list_no_id},
+                                                     {0x10, 7, access_list_no_id},
+                                                     {0x20, 0, access_list_no_id}});
+         if (setxattr(c.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+           ADD_FAILURE() << "setxattr";
        },
        "lets user nobody (uid 65534) write through its access list"},
   };
@@ -797,11 +831,6 @@ TEST_F(config_dir, forty_links_are_followed_and_no_more) {
   }
 }
 
-// Bind mounts made in a forked child's own mount namespace, gone with it.
-bool in_own_mount_namespace() {
-  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // A private folder the player cannot write to (a read-only mount) passes
 // every check of its owner and mode: only the write probe tells, and the
 // next candidate is used.
@@ -839,29 +868,6 @@ TEST_F(config_dir, the_write_probe_creates_nothing_beside_the_folder) {
   EXPECT_TRUE(folder_entries(home + "/." + name_).empty()) << "the probe was left behind";
 }
 
-// The accounts of one case, as every look-up sees them: a passwd and a group
-// file bind-mounted over the system's in a child's own mount namespace. The
-// player is anna (uid 2000), whose checks run with her as effective user.
-constexpr uid_t anna = 2000;
-class private_accounts {
- public:
-  private_accounts(const std::string& passwd, const std::string& group) {
-    files_.write("passwd", "root:x:0:0:root:/root:/bin/sh\n" + passwd);
-    files_.write("group", "root:x:0:\n" + group);
-    chmod(files_.path().c_str(), 0755);
-  }
-  // In the forked child, before it acts as anna.
-  void enter() const {
-    ASSERT_TRUE(in_own_mount_namespace()) << strerror(errno);
-    ASSERT_EQ(0, mount(files_.file("passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr));
-    ASSERT_EQ(0, mount(files_.file("group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr));
-    ASSERT_EQ(0, seteuid(anna));
-  }
-
- private:
-  temp_dir files_;
-};
-
 // anna's home, mode 0775 and of the case's group, reachable by her. Its own
 // folder holds it, 0755 and root's, so that nothing else on the way fails.
 std::string annas_home(const temp_dir& world, gid_t group, mode_t mode) {
@@ -898,50 +904,16 @@ TEST_F(config_dir, a_group_is_the_players_own_only_when_no_one_else_can_be_in_it
   };
   for (const group_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const private_accounts accounts(c.passwd, c.group);
+    private_accounts accounts(c.passwd, c.group);
     temp_dir world;
     const std::string home = annas_home(world, c.home_group, 0775);
-    const std::string candidate = home + "/." + name_;
-    if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
-    in_fresh_process(home.c_str(), [&] {
-      accounts.enter();
-      log_capture log(1);
-      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
-      if (!c.group_text) {
-        EXPECT_EQ(candidate, vorl_client_get_config_directory());
-        EXPECT_EQ("", log.text());
-        return;
-      }
-      EXPECT_NE(candidate, vorl_client_get_config_directory());
-      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' is writable by " + c.group_text)))
-          << log.text();
-    });
-    EXPECT_EQ(c.group_text == nullptr, path_exists(candidate));
+    expect_annas_home(accounts, home, c.group_text ? std::string("is writable by ") + c.group_text : "");
   }
 }
 
-// An access list as the kernel stores it: version 2, then tag, permissions
-// and id of each entry.
-struct access_entry {
-  uint16_t tag, permissions;
-  uint32_t id;
-};
-std::string access_list(std::initializer_list<access_entry> entries) {
-  std::string bytes;
-  const auto put = [&](uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
-  };
-  put(2, 4);
-  for (const access_entry& e : entries) {
-    put(e.tag, 2);
-    put(e.permissions, 2);
-    put(e.id, 4);
-  }
-  return bytes;
-}
 constexpr uint16_t user_obj = 0x01, named_user = 0x02, group_obj = 0x04, named_group = 0x08, mask = 0x10,
                    other = 0x20;
-constexpr uint32_t no_id = 0xffffffff;
+constexpr uint32_t no_id = access_list_no_id;
 
 // A folder with an access list shows its mask as its group bits: 0775 for a
 // 0755 home with one more writer named. Closed only when no entry lets
@@ -955,51 +927,37 @@ TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_anothe
   };
   const list_case cases[] = {
       {"another user named as a writer",
-       access_list({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 7, no_id},
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 7, no_id},
                     {other, 5, no_id}}),
        "lets user bob (uid 2001) write through its access list"},
       {"another group named as a writer",
-       access_list({{user_obj, 7, no_id}, {group_obj, 5, no_id}, {named_group, 7, 2001}, {mask, 7, no_id},
+       access_list_bytes({{user_obj, 7, no_id}, {group_obj, 5, no_id}, {named_group, 7, 2001}, {mask, 7, no_id},
                     {other, 5, no_id}}),
        "lets group bob (gid 2001) write through its access list"},
       {"a writer held back by the mask",
-       access_list({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 5, no_id},
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 5, no_id},
                     {other, 5, no_id}}),
        nullptr},
       {"the player named as a writer, others readers",
-       access_list({{user_obj, 7, no_id}, {named_user, 7, 2000}, {named_user, 5, 2001}, {group_obj, 5, no_id},
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2000}, {named_user, 5, 2001}, {group_obj, 5, no_id},
                     {mask, 7, no_id}, {other, 5, no_id}}),
        nullptr},
       {"the owning group, the player's own, as the only writer",
-       access_list({{user_obj, 7, no_id}, {named_user, 5, 2001}, {group_obj, 7, no_id}, {mask, 7, no_id},
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 5, 2001}, {group_obj, 7, no_id}, {mask, 7, no_id},
                     {other, 5, no_id}}),
        nullptr},
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
-                                    "anna:x:2000:\nbob:x:2001:\n");
+    private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
+                              "anna:x:2000:\nbob:x:2001:\n");
     temp_dir world;
     const std::string home = annas_home(world, 2000, 0755);
     if (setxattr(home.c_str(), "system.posix_acl_access", c.list.data(), c.list.size(), 0) != 0) {
       if (errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists where the tests' folders lie";
       FAIL() << "setxattr: " << strerror(errno);
     }
-    const std::string candidate = home + "/." + name_;
-    if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
-    in_fresh_process(home.c_str(), [&] {
-      accounts.enter();
-      log_capture log(1);
-      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
-      if (!c.why) {
-        EXPECT_EQ(candidate, vorl_client_get_config_directory());
-        EXPECT_EQ("", log.text());
-        return;
-      }
-      EXPECT_NE(candidate, vorl_client_get_config_directory());
-      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' " + c.why))) << log.text();
-    });
-    EXPECT_EQ(c.why == nullptr, path_exists(candidate));
+    expect_annas_home(accounts, home, c.why ? c.why : "");
   }
 }
 
