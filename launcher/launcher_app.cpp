@@ -148,9 +148,14 @@ bool launcher_app::OnInit() {
   }
   vorl_fixed_string log_path;
   set_config_path(&log_path, "/morvik_launcher_log.txt");
+  // A refused candidate's report, made while no log was named, opened the
+  // log on standard output: closed again, so the folder's own log can be
+  // named and get those reports too.
+  if (vorl_client_debug_logfile_is_open()) vorl_client_debug_logfile_close();
   vorl_client_set_debug_logfile_name(log_path.text);
   if (vorl_log_level > 2)
     vorl_debug_printf("--------------------------- LAUNCHER START --------------------------\n");
+  vorl_client_report_config_directory_refusals();
 
   launcher_ssl_startup_check();
   load_system_config_file();

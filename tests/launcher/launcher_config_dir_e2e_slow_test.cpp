@@ -2,18 +2,25 @@
 // symbolic link in its place keeps it: with the server down, the client
 // installed behind the link is booted and the saved beta flag still holds.
 // A link that another user can re-point, in a shared folder such as /tmp,
-// leads the launcher to nothing of theirs.
+// leads the launcher to nothing of theirs. A home other users can write to
+// is refused, and the launcher says why.
 #include <limits.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/unique_fd.h"
+#include "tests/common/private_accounts.h"
 #include "tests/support/path_checks.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +31,7 @@ namespace {
 
 using launcher_e2e::config_text;
 using launcher_e2e::kVersion;
+using launcher_e2e::home_dir;
 using launcher_e2e::launcher_run;
 
 const std::string kBeta = "quenvale_client_1.100_beta";
@@ -183,6 +191,131 @@ TEST_F(launcher_config_dir_test, a_link_another_user_re_points_leads_to_nothing_
   // names their client.
   for (const std::string& log : {mine + "/morvik_launcher_log.txt", run.work_dir() + "/.Quenvale/morvik_launcher_log.txt"})
     EXPECT_EQ(temp_dir::read(log).find(theirs_name), std::string::npos) << temp_dir::read(log);
+}
+
+std::string refused(const std::string& candidate, const std::string& why) {
+  return "Warning in vorl_client_check_config_directory(), cannot use '" + candidate + "': " + why + ".\n";
+}
+
+const std::string kSharedFallback = "/tmp/Quenvale";
+
+// Removes the machine-wide fall-back folder a test made.
+struct remove_shared_fallback {
+  ~remove_shared_fallback() {
+    if (system(("rm -rf '" + kSharedFallback + "'").c_str()) != 0) ADD_FAILURE() << "cannot remove " << kSharedFallback;
+  }
+};
+
+// Two players whose homes an administrator gave the shared group users, mode
+// 2775, each started from the home as a desktop does: any member of users
+// could replace what the homes hold, so both are refused. The first player's
+// launcher falls back to /tmp/Quenvale, the second's finds it the first's and
+// gives up; each must say why for every folder refused, on its output and in
+// the log of the folder it uses.
+TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_reason) {
+  struct stat st;
+  if (lstat(kSharedFallback.c_str(), &st) == 0)
+    GTEST_SKIP() << kSharedFallback << " is there already; it is not the test's";
+  private_accounts accounts("anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n",
+                            "anna:x:1000:\nbob:x:1001:\nusers:x:100:anna,bob\n");
+  ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
+  const remove_shared_fallback cleanup;
+  const home_dir& annas = home;
+  const home_dir bobs;
+  for (const auto& player : {std::make_pair(&annas, kPlayer), std::make_pair(&bobs, kOther)}) {
+    ASSERT_TRUE(launcher_e2e::give_tree_to(player.first->path(), player.second));
+    ASSERT_EQ(chown(player.first->path().c_str(), player.second, 100), 0);
+    ASSERT_EQ(chmod(player.first->path().c_str(), 02775), 0);
+  }
+  const auto shared_group = [](const home_dir& h) {
+    return "the folder '" + h.path() + "' is writable by group users (gid 100)";
+  };
+
+  launcher_run first;
+  launcher_run::options o;
+  o.user = kPlayer;
+  o.start_folder = annas.path();
+  ASSERT_TRUE(first.start(annas, {}, o));
+  EXPECT_EQ(first.finish(kRunMs), 0) << first.err() << first.out();
+  const std::string annas_reasons =
+      refused(annas.config(), shared_group(annas)) + refused(".Quenvale", shared_group(annas));
+  EXPECT_EQ(first.out(), annas_reasons);
+  const std::string annas_log = temp_dir::read(kSharedFallback + "/morvik_launcher_log.txt");
+  EXPECT_EQ(annas_log.find(annas_reasons), 0u) << annas_log;
+  ASSERT_EQ(lstat(kSharedFallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kPlayer);
+  EXPECT_NE(lstat(annas.config().c_str(), &st), 0) << "the refused home was written";
+
+  launcher_run second;
+  o.user = kOther;
+  o.start_folder = bobs.path();
+  ASSERT_TRUE(second.start(bobs, {}, o));
+  EXPECT_EQ(second.finish(kRunMs), 1) << second.err();
+  const std::string annas_fallback =
+      "'" + kSharedFallback + "' in the shared folder '/tmp' belongs to user anna (uid 1000)";
+  EXPECT_EQ(second.out(), refused(bobs.config(), shared_group(bobs)) + refused(".Quenvale", shared_group(bobs)) +
+                              refused(kSharedFallback, annas_fallback) + refused("Quenvale", shared_group(bobs)) +
+                              "vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.\n"
+                              "Boot failed, unable to get at system config directory.\n");
+  EXPECT_EQ(folder_entries(bobs.path()), std::vector<std::string>()) << "the refused home was written";
+}
+
+// An access list of a 0755 folder with one more writer named: the mode then
+// shows 0775.
+std::string access_list_naming_a_writer(uint32_t writer) {
+  return access_list_bytes({{0x01, 7, access_list_no_id},
+                            {0x02, 7, writer},
+                            {0x04, 5, access_list_no_id},
+                            {0x10, 7, access_list_no_id},
+                            {0x20, 5, access_list_no_id}});
+}
+
+// A home that looks closed by the rules of its mode alone, yet another user
+// can write to: then that user could swap ~/.Quenvale for a link of theirs
+// while the launcher runs. Refused with the reason, and the folder in the
+// player's working folder used.
+TEST_F(launcher_config_dir_test, a_home_another_user_can_write_to_is_refused) {
+  struct home_case {
+    const char* name;
+    const char* passwd;
+    const char* group;
+    gid_t home_group;
+    bool access_list;  // 0755 with bob named as a writer, else 0775
+    const char* why;   // after the home's path
+  };
+  const home_case cases[] = {
+      {"a 0775 home of users, every account's primary group",
+       "anna:x:1000:100::/home/anna:/bin/sh\nbob:x:1001:100::/home/bob:/bin/sh\n", "users:x:100:\n", 100, false,
+       "is writable by group users (gid 100)"},
+      {"a 0755 home whose access list lets another user write",
+       "anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n", "anna:x:1000:\nbob:x:1001:\n",
+       1000, true, "lets user bob (uid 1001) write through its access list"},
+  };
+  for (const home_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    private_accounts accounts(c.passwd, c.group);
+    ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
+    const home_dir players;
+    ASSERT_TRUE(launcher_e2e::give_tree_to(players.path(), kPlayer));
+    ASSERT_EQ(chown(players.path().c_str(), kPlayer, c.home_group), 0);
+    ASSERT_EQ(chmod(players.path().c_str(), c.access_list ? 0755 : 0775), 0);
+    if (c.access_list) {
+      const std::string list = access_list_naming_a_writer(kOther);
+      ASSERT_EQ(setxattr(players.path().c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
+          << strerror(errno);
+    }
+
+    launcher_run run;
+    launcher_run::options o;
+    o.user = kPlayer;
+    ASSERT_TRUE(run.start(players, {}, o));
+    EXPECT_EQ(run.finish(kRunMs), 0) << run.err();
+    const std::string reason = refused(players.config(), "the folder '" + players.path() + "' " + c.why);
+    EXPECT_EQ(run.out(), reason);
+    const std::string log = temp_dir::read(run.work_dir() + "/.Quenvale/morvik_launcher_log.txt");
+    EXPECT_EQ(log.find(reason), 0u) << log;
+    EXPECT_EQ(folder_entries(players.path()), std::vector<std::string>()) << "the refused home was written";
+  }
 }
 
 }  // namespace

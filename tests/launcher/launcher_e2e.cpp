@@ -265,7 +265,7 @@ bool launcher_run::start(const home_dir& home, const std::vector<std::string>& a
   for (std::string& e : env) env_ptrs.push_back(&e[0]);
   env_ptrs.push_back(nullptr);
   const std::string out = files_.file("stdout"), err = files_.file("stderr");
-  const std::string cwd = files_.path();
+  const std::string cwd = o.start_folder.empty() ? files_.path() : o.start_folder;
   const pid_t parent = getpid();
   start_ns_ = now_ns();
   end_ns_ = 0;

@@ -131,6 +131,9 @@ class launcher_run {
     // client's record become the user's, and the launcher runs from a copy the
     // user can reach wherever the build lies. HOME is the test's to hand over.
     uid_t user = 0;
+    // The folder the launcher starts in, as a player's desktop starts it in
+    // the home; empty: a folder of its own, the user's.
+    std::string start_folder;
   };
   bool start(const home_dir& home, const std::vector<std::string>& args, const options& o);
   bool start(const home_dir& home, const std::vector<std::string>& args = {}) {
@@ -156,7 +159,7 @@ class launcher_run {
   std::string record_path() const { return files_.file("client_record"); }
   // The environment the launcher was started with, NAME=VALUE, sorted.
   const std::vector<std::string>& environment() const { return environment_; }
-  // The launcher's working folder.
+  // The launcher's own folder, its working folder unless a start folder was given.
   const std::string& work_dir() const { return files_.path(); }
 
  private:

@@ -5,18 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/private_accounts.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
 
@@ -38,6 +47,14 @@ extern "C" int mkdirat(int folder, const char* path, mode_t mode) {
 }
 
 namespace {
+
+// The player of the cases with accounts of their own: anna.
+constexpr uid_t anna = 2000;
+
+// Bind mounts made in a forked child's own mount namespace, gone with it.
+bool in_own_mount_namespace() {
+  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 std::string unique_base_name() {
   static int counter = 0;
@@ -87,6 +104,32 @@ class config_dir : public testing::Test {
   }
   std::string got(const std::string& path) {
     return "vorl_client_set_up_config_directory() - got final config directory '" + path + "'\n";
+  }
+  // The default-level report of a refused candidate: what on the way failed, and why.
+  static std::string refused(const std::string& candidate, const std::string& why) {
+    return "Warning in vorl_client_check_config_directory(), cannot use '" + candidate + "': " + why + ".\n";
+  }
+
+  // The set-up as anna (the effective user) with these accounts and HOME:
+  // her home's hidden folder is used and nothing reported (why empty), or it
+  // is refused first, with why after the home's path.
+  void expect_annas_home(private_accounts& accounts, const std::string& home, const std::string& why) {
+    const std::string candidate = home + "/." + name_;
+    if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
+    in_fresh_process(home.c_str(), [&] {
+      ASSERT_TRUE(in_own_mount_namespace() && accounts.mount_over_system()) << strerror(errno);
+      ASSERT_EQ(0, seteuid(anna));
+      log_capture log(1);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      if (why.empty()) {
+        EXPECT_EQ(candidate, vorl_client_get_config_directory());
+        EXPECT_EQ("", log.text());
+        return;
+      }
+      EXPECT_NE(candidate, vorl_client_get_config_directory());
+      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' " + why))) << log.text();
+    });
+    EXPECT_EQ(why.empty(), path_exists(candidate));
   }
 
   temp_dir root_;
@@ -143,7 +186,8 @@ TEST_F(config_dir, unusable_home_falls_back_to_the_relative_hidden_folder) {
     log_capture log(3);
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_STREQ(("." + name_).c_str(), vorl_client_get_config_directory());
-    EXPECT_EQ(checking("/dev/null/." + name_, true) + checking("." + name_, false) + got("." + name_),
+    EXPECT_EQ(checking("/dev/null/." + name_, true) + refused("/dev/null/." + name_, "'/dev/null' is not a folder") +
+                  checking("." + name_, false) + got("." + name_),
               log.text());
   });
   EXPECT_TRUE(path_is_dir(cwd_ + "/." + name_));
@@ -159,7 +203,10 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     log_capture log(3);
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_EQ("/tmp/" + name_, vorl_client_get_config_directory());
-    EXPECT_EQ(checking(home_file + "/." + name_, true) + checking("." + name_, true) +
+    EXPECT_EQ(checking(home_file + "/." + name_, true) +
+                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") +
+                  checking("." + name_, true) +
+                  refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
                   checking("/tmp/" + name_, false) + got("/tmp/" + name_),
               log.text());
   });
@@ -173,8 +220,12 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     log_capture log(3);
     EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_STREQ(name_.c_str(), vorl_client_get_config_directory());
-    EXPECT_EQ(checking(home_file + "/." + name_, true) + checking("." + name_, true) +
-                  checking("/tmp/" + name_, true) + checking(name_, false) + got(name_),
+    EXPECT_EQ(checking(home_file + "/." + name_, true) +
+                  refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") +
+                  checking("." + name_, true) +
+                  refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
+                  checking("/tmp/" + name_, true) + refused("/tmp/" + name_, "'/tmp/" + name_ + "' is not a folder") +
+                  checking(name_, false) + got(name_),
               log.text());
   });
   EXPECT_TRUE(path_is_dir(cwd_ + "/" + name_));
@@ -187,8 +238,36 @@ TEST_F(config_dir, each_fall_back_candidate_in_turn) {
     EXPECT_EQ(0, vorl_client_set_up_config_directory(name_.c_str()));
     EXPECT_EQ(nullptr, vorl_client_get_config_directory());
     EXPECT_EQ(0, vorl_client_cd_to_config_directory());
-    EXPECT_EQ("vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.\n",
+    // Each refusal says why at the default level, then the give-up.
+    EXPECT_EQ(refused(home_file + "/." + name_, "'" + home_file + "' is not a folder") +
+                  refused("." + name_, "'" + cwd_ + "/." + name_ + "' is not a folder") +
+                  refused("/tmp/" + name_, "'/tmp/" + name_ + "' is not a folder") +
+                  refused(name_, "'" + cwd_ + "/" + name_ + "' is not a folder") +
+                  "vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.\n",
               log.text());
+  });
+}
+
+// The reports of refused candidates are made before the launcher names its
+// log, so they are held and written again on request once it has.
+TEST_F(config_dir, refusals_are_held_for_the_log_until_the_next_set_up) {
+  const std::string home_file = root_.file("home_file");
+  root_.write("home_file", "x");
+  in_fresh_process(home_file.c_str(), [&] {
+    const std::string report = refused(home_file + "/." + name_, "'" + home_file + "' is not a folder");
+    log_capture log(1);
+    ASSERT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_EQ(report, log.text());
+    log.clear();
+    vorl_client_report_config_directory_refusals();
+    vorl_client_report_config_directory_refusals();
+    EXPECT_EQ(report + report, log.text());
+    // A later set-up holds its own refusals only: here none.
+    setenv("HOME", home_.c_str(), 1);
+    ASSERT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    log.clear();
+    vorl_client_report_config_directory_refusals();
+    EXPECT_EQ("", log.text());
   });
 }
 
@@ -196,28 +275,46 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
   struct unsafe_case {
     const char* name;
     void (*make)(const std::string& candidate, const std::string& elsewhere);
+    const char* why;  // after the folder's path
   };
   const unsafe_case cases[] = {
       {"group-writable",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
          chmod(c.c_str(), 0770);
-       }},
+       },
+       "is writable by group "},
       {"writable by others",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
          chmod(c.c_str(), 0703);
-       }},
+       },
+       "is writable by others"},
       {"owned by another user",
        [](const std::string& c, const std::string&) {
          mkdir(c.c_str(), 0700);
          if (chown(c.c_str(), geteuid() == 0 ? 65534 : 0, static_cast<gid_t>(-1)) != 0)
            ADD_FAILURE() << "chown";
-       }},
+       },
+       "belongs to user "},
+      // Its mode shows the list's mask, 0770: the writer is named.
+      {"with an access list naming another writer",
+       [](const std::string& c, const std::string&) {
+         mkdir(c.c_str(), 0700);
+         const std::string list = access_list_bytes({{0x01, 7, access_list_no_id},
+                                                     {0x02, 7, 65534},
+                                                     {0x04, 0, access_list_no_id},
+                                                     {0x10, 7, access_list_no_id},
+                                                     {0x20, 0, access_list_no_id}});
+         if (setxattr(c.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+           ADD_FAILURE() << "setxattr";
+       },
+       "lets user nobody (uid 65534) write through its access list"},
   };
   for (const unsafe_case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "owned by another user" && geteuid() != 0) continue;
+    if (std::string(c.name) != "group-writable" && std::string(c.name) != "writable by others" && geteuid() != 0)
+      continue;
     std::string candidate = home_ + "/." + name_;
     std::string elsewhere = root_.file("elsewhere");
     if (system(("rm -rf '" + candidate + "' '" + elsewhere + "' '" + cwd_ + "/." + name_ + "'").c_str()) != 0)
@@ -227,8 +324,10 @@ TEST_F(config_dir, existing_candidate_must_be_a_private_real_directory) {
       log_capture log(3);
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
       EXPECT_STREQ(("." + name_).c_str(), vorl_client_get_config_directory());
-      EXPECT_EQ(checking(candidate, true) + checking("." + name_, false) + got("." + name_),
-                log.text());
+      const std::string report = "Warning in vorl_client_check_config_directory(), cannot use '" + candidate +
+                                 "': the folder '" + candidate + "' " + c.why;
+      EXPECT_EQ(0u, log.text().find(checking(candidate, true) + report)) << log.text();
+      EXPECT_NE(std::string::npos, log.text().find(checking("." + name_, false) + got("." + name_))) << log.text();
     });
     // Nothing was written into the refused directory.
     std::string listing = "ls -A '" + candidate + "/' | grep -q .";
@@ -459,6 +558,7 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
     bool needs_root;  // another user's entries, or a group not the player's
     std::string (*make)(const std::string& world, const std::string& hidden);
     const char* used;  // relative to the world; nullptr: the home candidate is refused
+    const char* why;   // the refusal's reason, "{w}" standing for the world's path
   };
   const chain_case cases[] = {
       {"a link to a link in a private folder", false,
@@ -468,20 +568,20 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/inner/link", w + "/home/" + h);
          return w + "/home";
        },
-       "moved"},
+       "moved", nullptr},
       {"a relative link", false,
        [](const std::string& w, const std::string& h) {
          make_link("../moved", w + "/home/" + h);
          return w + "/home";
        },
-       "moved"},
+       "moved", nullptr},
       {"a home reached through a link", false,
        [](const std::string& w, const std::string& h) {
          make_link("home", w + "/home_link");
          make_folder(w + "/home/" + h, 0700);
          return w + "/home_link";
        },
-       "home/@"},
+       "home/@", nullptr},
       {"the player's folder in a sticky shared folder", false,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -489,7 +589,7 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       "shared/quenvale"},
+       "shared/quenvale", nullptr},
       {"a second link, the player's, in a sticky shared folder", false,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -497,7 +597,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "'{w}/shared/quenvale' is a link in the folder '{w}/shared', which others can write to"},
       {"a second link, another user's, in a sticky shared folder", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -505,7 +606,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "'{w}/shared/quenvale' in the shared folder '{w}/shared' belongs to user nobody (uid 65534)"},
       {"another user's folder on the way in a sticky shared folder", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777);
@@ -514,7 +616,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/theirs/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "'{w}/shared/theirs' in the shared folder '{w}/shared' belongs to user nobody (uid 65534)"},
       {"a sticky shared folder of another user", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/shared", 01777, other_user);
@@ -522,7 +625,18 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/shared/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/shared' belongs to user nobody (uid 65534)"},
+      // Its group may add entries, and the sticky bit keeps only the owner
+      // of each entry from renaming it: another user's link is theirs to re-point.
+      {"another user's link in a root-owned sticky folder of another group", true,
+       [](const std::string& w, const std::string& h) {
+         make_folder(w + "/shared", 01775, 0, other_user);
+         make_link(w + "/moved", w + "/shared/quenvale", other_user);
+         make_link(w + "/shared/quenvale", w + "/home/" + h);
+         return w + "/home";
+       },
+       nullptr, "'{w}/shared/quenvale' in the shared folder '{w}/shared' belongs to user nobody (uid 65534)"},
       {"a folder on the way writable by others", false,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/open", 0777);
@@ -530,7 +644,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/open/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/open' is writable by others"},
       {"a folder on the way owned by another user", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/theirs", 0755, other_user);
@@ -538,20 +653,23 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/theirs/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/theirs' belongs to user nobody (uid 65534)"},
       {"a home inside another user's folder", true,
        [](const std::string& w, const std::string&) {
          make_folder(w + "/theirs", 0755, other_user);
          make_folder(w + "/theirs/home", 0700);
          return w + "/theirs/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/theirs' belongs to user nobody (uid 65534)"},
       {"a home to be created inside another user's folder", true,
        [](const std::string& w, const std::string&) {
          make_folder(w + "/theirs", 0755, other_user);
          return w + "/theirs/absent/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/theirs' belongs to user nobody (uid 65534)"},
       // Root's own group names no member: the private group of a Debian account.
       {"a group-writable folder on the way of the player's own group", true,
        [](const std::string& w, const std::string& h) {
@@ -560,7 +678,7 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/way/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       "way/quenvale"},
+       "way/quenvale", nullptr},
       {"a group-writable folder on the way of another group", true,
        [](const std::string& w, const std::string& h) {
          make_folder(w + "/way", 0775, unchanged, other_user);
@@ -568,7 +686,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/way/quenvale", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the folder '{w}/way' is writable by group nogroup (gid 65534)"},
       {"a loop of links", false,
        [](const std::string& w, const std::string& h) {
          make_link(w + "/b", w + "/a");
@@ -576,7 +695,8 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
          make_link(w + "/a", w + "/home/" + h);
          return w + "/home";
        },
-       nullptr},
+       nullptr,
+       "the way holds more than 40 links (the next is '{w}/b')"},
   };
   for (const chain_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -593,11 +713,15 @@ TEST_F(config_dir, the_way_to_the_folder_is_closed_to_other_users) {
     }
     rmdir((cwd_ + "/" + hidden).c_str());  // a fall-back made by the case before
     const std::string before = tree_listing(world.path());
+    std::string why = c.why ? c.why : "";
+    for (size_t at; (at = why.find("{w}")) != std::string::npos;) why.replace(at, 3, world.path());
     in_fresh_process(home.c_str(), [&] {
       log_capture log(3);
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
       EXPECT_EQ(c.used ? used : hidden, vorl_client_get_config_directory());
-      EXPECT_NE(std::string::npos, log.text().find(checking(home + "/" + hidden, !c.used))) << log.text();
+      const std::string checked = checking(home + "/" + hidden, !c.used);
+      EXPECT_NE(std::string::npos, log.text().find(c.used ? checked : checked + refused(home + "/" + hidden, why)))
+          << log.text();
     });
     if (!c.used) {
       EXPECT_EQ(before, tree_listing(world.path())) << "a refused candidate changed the world";
@@ -672,6 +796,168 @@ TEST_F(config_dir, the_effective_user_owns_the_folder_not_the_real_one) {
       EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
       EXPECT_EQ(c.used ? folder : "." + name_, vorl_client_get_config_directory());
     });
+  }
+}
+
+// Links followed on the way: as many as the kernel's own lookup follows (40),
+// one more is refused. A chain of n links: HOME/.name and n - 1 more, the
+// last leading to the player's folder.
+TEST_F(config_dir, forty_links_are_followed_and_no_more) {
+  struct chain_length {
+    int links;
+    bool used;
+  };
+  for (const chain_length c : {chain_length{40, true}, chain_length{41, false}}) {
+    SCOPED_TRACE(std::to_string(c.links) + " links");
+    temp_dir world;
+    make_folder(world.file("home"), 0700);
+    make_folder(world.file("moved"), 0700);
+    std::string next = world.file("moved");
+    for (int i = c.links - 1; i >= 1; --i) {
+      const std::string link = world.file("l" + std::to_string(i));
+      make_link(next, link);
+      next = link;
+    }
+    const std::string candidate = world.file("home") + "/." + name_;
+    make_link(next, candidate);
+    if (system(("rm -rf '" + cwd_ + "/." + name_ + "'").c_str()) != 0) FAIL();
+    in_fresh_process(world.file("home").c_str(), [&] {
+      log_capture log(1);
+      EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      EXPECT_EQ(c.used ? world.file("moved") : "." + name_, vorl_client_get_config_directory());
+      const std::string too_many = "the way holds more than 40 links (the next is '" + world.file("l40") + "')";
+      EXPECT_EQ(c.used ? "" : refused(candidate, too_many), log.text());
+    });
+  }
+}
+
+// A private folder the player cannot write to (a read-only mount) passes
+// every check of its owner and mode: only the write probe tells, and the
+// next candidate is used.
+TEST_F(config_dir, a_private_folder_on_a_read_only_mount_is_passed_over) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  const std::string candidate = home_ + "/." + name_;
+  make_folder(candidate, 0700);
+  in_fresh_process(home_.c_str(), [&] {
+    ASSERT_TRUE(in_own_mount_namespace()) << strerror(errno);
+    ASSERT_EQ(0, mount(home_.c_str(), home_.c_str(), nullptr, MS_BIND, nullptr));
+    ASSERT_EQ(0, mount(nullptr, home_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr));
+    log_capture log(1);
+    EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_EQ("." + name_, vorl_client_get_config_directory());
+    EXPECT_EQ(refused(candidate, "the folder '" + candidate + "' cannot be written (Read-only file system)"),
+              log.text());
+  });
+  EXPECT_TRUE(path_is_dir(cwd_ + "/." + name_));
+}
+
+// The write probe goes through the folder checked, not through its path: a
+// path read again could name another folder, and a backslash in it would
+// split it where no folder is.
+TEST_F(config_dir, the_write_probe_creates_nothing_beside_the_folder) {
+  const std::string home = root_.file("back\\slash");
+  make_folder(home, 0700);
+  in_fresh_process(home.c_str(), [&] {
+    EXPECT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+    EXPECT_EQ(home + "/." + name_, vorl_client_get_config_directory());
+  });
+  std::vector<std::string> made = folder_entries(root_.path());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ((std::vector<std::string>{"back\\slash", "cwd", "home"}), made);
+  EXPECT_EQ(std::vector<std::string>{"." + name_}, folder_entries(home));
+  EXPECT_TRUE(folder_entries(home + "/." + name_).empty()) << "the probe was left behind";
+}
+
+// anna's home, mode 0775 and of the case's group, reachable by her. Its own
+// folder holds it, 0755 and root's, so that nothing else on the way fails.
+std::string annas_home(const temp_dir& world, gid_t group, mode_t mode) {
+  chmod(world.path().c_str(), 0755);
+  const std::string home = world.file("anna");
+  make_folder(home, mode, anna, group);
+  return home;
+}
+
+// Any member of a group, and any account of that primary group, may replace
+// what a group-writable folder holds: only a group no one else can be in
+// keeps a 0775 home closed.
+TEST_F(config_dir, a_group_is_the_players_own_only_when_no_one_else_can_be_in_it) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  struct group_case {
+    const char* name;
+    const char* passwd;
+    const char* group;
+    gid_t home_group;
+    const char* group_text;  // nullptr: the home is used
+  };
+  const group_case cases[] = {
+      {"the player's private group", "anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
+       "anna:x:2000:\nbob:x:2001:\n", 2000, nullptr},
+      {"the private group listing the player", "anna:x:2000:2000::/:/bin/sh\n", "anna:x:2000:anna\n", 2000, nullptr},
+      {"a group bearing the login name that names another member",
+       "anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n", "anna:x:2000:anna,bob\nbob:x:2001:\n", 2000,
+       "group anna (gid 2000)"},
+      {"a shared primary group that names no member",
+       "anna:x:2000:100::/:/bin/sh\nbob:x:2001:100::/:/bin/sh\n", "users:x:100:\n", 100, "group users (gid 100)"},
+      {"a group bearing the login name that is another account's primary group",
+       "anna:x:2000:2000::/:/bin/sh\ncarl:x:2002:2000::/:/bin/sh\n", "anna:x:2000:\n", 2000,
+       "group anna (gid 2000)"},
+  };
+  for (const group_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    private_accounts accounts(c.passwd, c.group);
+    temp_dir world;
+    const std::string home = annas_home(world, c.home_group, 0775);
+    expect_annas_home(accounts, home, c.group_text ? std::string("is writable by ") + c.group_text : "");
+  }
+}
+
+constexpr uint16_t user_obj = 0x01, named_user = 0x02, group_obj = 0x04, named_group = 0x08, mask = 0x10,
+                   other = 0x20;
+constexpr uint32_t no_id = access_list_no_id;
+
+// A folder with an access list shows its mask as its group bits: 0775 for a
+// 0755 home with one more writer named. Closed only when no entry lets
+// another user or group write.
+TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_another_write) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  struct list_case {
+    const char* name;
+    std::string list;
+    const char* why;  // after the home's path; nullptr: the home is used
+  };
+  const list_case cases[] = {
+      {"another user named as a writer",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       "lets user bob (uid 2001) write through its access list"},
+      {"another group named as a writer",
+       access_list_bytes({{user_obj, 7, no_id}, {group_obj, 5, no_id}, {named_group, 7, 2001}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       "lets group bob (gid 2001) write through its access list"},
+      {"a writer held back by the mask",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2001}, {group_obj, 5, no_id}, {mask, 5, no_id},
+                    {other, 5, no_id}}),
+       nullptr},
+      {"the player named as a writer, others readers",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2000}, {named_user, 5, 2001}, {group_obj, 5, no_id},
+                    {mask, 7, no_id}, {other, 5, no_id}}),
+       nullptr},
+      {"the owning group, the player's own, as the only writer",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 5, 2001}, {group_obj, 7, no_id}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       nullptr},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
+                              "anna:x:2000:\nbob:x:2001:\n");
+    temp_dir world;
+    const std::string home = annas_home(world, 2000, 0755);
+    if (setxattr(home.c_str(), "system.posix_acl_access", c.list.data(), c.list.size(), 0) != 0) {
+      if (errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists where the tests' folders lie";
+      FAIL() << "setxattr: " << strerror(errno);
+    }
+    expect_annas_home(accounts, home, c.why ? c.why : "");
   }
 }
 
