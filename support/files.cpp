@@ -97,16 +97,24 @@ int vorl_check_writeable_folder(int folder) {
 
 int vorl_open_regular_for_writing(const char* path, int flags, int mode) {
   // O_NONBLOCK only keeps the open of a fifo from waiting for a reader; it
-  // changes nothing for a regular file.
-  vorl_unique_fd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, mode));
+  // changes nothing for a regular file. O_TRUNC waits for the judgement: the
+  // open would empty a file with other names before it could be refused.
+  vorl_unique_fd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (flags & ~O_TRUNC), mode));
   struct stat st;
   if (!fd.valid() || fstat(fd.get(), &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return -1;
   }
+  // A hard link is a link too: what is written here would change the file
+  // under its other names, wherever they are.
+  if (st.st_nlink > 1) {
+    errno = EMLINK;
+    return -1;
+  }
   int status = fcntl(fd.get(), F_GETFL);
   if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+  if ((flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0) return -1;
   return fd.release();
 }
 

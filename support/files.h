@@ -31,9 +31,11 @@ int vorl_create_and_check_writeable_directory(const char* path, int mode,
 int vorl_check_writeable_folder(int folder);
 
 // Opens path for writing (O_WRONLY with flags added, mode for a file it
-// creates) as a regular file only: never through a symbolic link, never
-// waiting on a fifo. -1 with errno otherwise: ELOOP for a link, ENXIO for a
-// fifo no one reads, EINVAL for anything else that is not a regular file.
+// creates) as a regular file of one name only: never through a symbolic or
+// a hard link, never waiting on a fifo; O_TRUNC empties it only once it has
+// passed. -1 with errno otherwise: ELOOP for a symbolic link, EMLINK for a
+// file with other names, ENXIO for a fifo no one reads, EINVAL for anything
+// else that is not a regular file.
 int vorl_open_regular_for_writing(const char* path, int flags, int mode);
 
 // Fills *info from stat (links followed); 0 and *info untouched on failure.

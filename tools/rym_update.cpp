@@ -112,12 +112,17 @@ bool on_another_mount(const char* temporary, const char* destination) {
   return errno == EXDEV;
 }
 
-// TEMP_FILE must be a regular file or nothing yet (a folder is told by its
-// open): the download would be written wherever a link there leads, and the
-// link itself renamed into DEST_DIR as the client. The reason, or nullptr.
+// TEMP_FILE must be a regular file of one name or nothing yet (a folder is
+// told by its open): the download would be written wherever a link there
+// leads, and the link itself renamed into DEST_DIR as the client; through a
+// hard link it would rewrite the file under its other names. The reason, or
+// nullptr.
 const char* temporary_file_problem(const char* path) {
   struct stat info;
-  if (lstat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return nullptr;
+  if (lstat(path, &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
+  if (S_ISREG(info.st_mode))
+    return info.st_nlink > 1 ? "it is a hard link, a file with other names, which a pass never writes through"
+                             : nullptr;
   if (S_ISLNK(info.st_mode)) return "it is a symbolic link, which a pass never follows";
   return "it is not a regular file";
 }

@@ -234,12 +234,14 @@ struct planted_link {
   rym_filesystem_updater* updater = nullptr;
   std::string temporary, victim;
   bool during_download = false;  // else once the first file is installed
+  bool hard = false;             // a hard link, another name of the victim, else a symbolic one
   bool planted = false;
 
   void plant() {
     // Put in place in one step, as rename puts anything: the name is never missing.
     const std::string fresh = temporary + ".link";
-    planted = symlink(victim.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), temporary.c_str()) == 0;
+    const int made = hard ? link(victim.c_str(), fresh.c_str()) : symlink(victim.c_str(), fresh.c_str());
+    planted = made == 0 && rename(fresh.c_str(), temporary.c_str()) == 0;
   }
   static void message(void* user, const char* text) { static_cast<planted_link*>(user)->messages.push_back(text); }
   static void download_progress(void* user, int done, int) {
@@ -253,19 +255,21 @@ struct planted_link {
   }
 };
 
-// A link that appears at the temporary file's name during a pass is never
-// written through, emptied through, read as a download or installed: the
-// file it leads to outside the destination stays as it was, and the file
-// whose download met it fails.
+// A link, symbolic or hard, that appears at the temporary file's name during
+// a pass is never written through, emptied through, read as a download or
+// installed: the file it leads to outside the destination stays as it was,
+// and the file whose download met it fails.
 TEST_F(UpdatePass, ALinkPlantedAtTheTemporaryFileIsNeverFollowed) {
   const std::string first = bytes_of('f', 70000), second = bytes_of('s', 70000);
   const struct {
     const char* name;
-    bool during_download;
+    bool during_download, hard;
     int updated, failed;  // every download that meets the link fails
   } cases[] = {
-      {"planted while the first file downloads", true, 0, 2},
-      {"planted once the first file is installed", false, 1, 1},
+      {"planted while the first file downloads", true, false, 0, 2},
+      {"planted once the first file is installed", false, false, 1, 1},
+      {"a hard link planted while the first file downloads", true, true, 0, 2},
+      {"a hard link planted once the first file is installed", false, true, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +280,7 @@ TEST_F(UpdatePass, ALinkPlantedAtTheTemporaryFileIsNeverFollowed) {
     p.temporary = installed("download.tmp");
     p.victim = work.file("victim");
     p.during_download = c.during_download;
+    p.hard = c.hard;
     int code = -1, updated = -1, failures = -1;
     {
       rym_filesystem_updater u;
@@ -297,10 +302,13 @@ TEST_F(UpdatePass, ALinkPlantedAtTheTemporaryFileIsNeverFollowed) {
     EXPECT_EQ(c.failed, failures);
     EXPECT_EQ("Unable to update file 'a' - download failed.", p.messages.back());
     EXPECT_TRUE(file_holds(work.file("victim"), "the operator's own file"));
+    struct stat victim;
+    ASSERT_EQ(0, stat(work.file("victim").c_str(), &victim));
     for (const char* name : {"a", "b"}) {
       struct stat st;
       if (lstat(installed(name).c_str(), &st) == 0) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " was installed as a link";
+        EXPECT_NE(victim.st_ino, st.st_ino) << name << " was installed as another name of the victim";
       }
     }
   }

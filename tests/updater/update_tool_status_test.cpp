@@ -131,6 +131,7 @@ enum class setup {
   temporary_link,          // {W}/exe/download.tmp is a symbolic link to {W}/victim
   temporary_dangling_link,  // ... to {W}/made, which does not exist
   temporary_fifo,          // {W}/exe/download.tmp is a named pipe
+  temporary_hard_link,     // {W}/exe/download.tmp is another name of {W}/victim
   exclude_past_limit,      // {W}/exclude holds one byte more than the 64 MiB an exclude file may
 };
 
@@ -199,6 +200,10 @@ TEST(rym_update_status, says_what_it_cannot_use_before_fetching_the_list) {
       {"TEMP_FILE a named pipe", setup::temporary_fifo, nullptr, "{W}/exe/download.tmp", 73,
        "Unable to use the temporary file '{W}/exe/download.tmp' - it is not a regular file; nothing was "
        "updated.\n"},
+      {"TEMP_FILE a hard link to a file outside DEST_DIR", setup::temporary_hard_link, nullptr,
+       "{W}/exe/download.tmp", 73,
+       "Unable to use the temporary file '{W}/exe/download.tmp' - it is a hard link, a file with other names, "
+       "which a pass never writes through; nothing was updated.\n"},
       {"an exclude file without end", setup::nothing, "/dev/zero", "{W}/exe/download.tmp", 66,
        "Unable to read the exclude file '/dev/zero' - it holds more than 67108864 bytes; nothing was updated.\n"},
       {"an exclude file one byte past the limit", setup::exclude_past_limit, "{W}/exclude", "{W}/exe/download.tmp",
@@ -250,6 +255,9 @@ TEST(rym_update_status, says_what_it_cannot_use_before_fetching_the_list) {
         break;
       case setup::temporary_fifo:
         ASSERT_EQ(0, mkfifo(work.file("exe/download.tmp").c_str(), 0600));
+        break;
+      case setup::temporary_hard_link:
+        ASSERT_EQ(0, link(work.file("victim").c_str(), work.file("exe/download.tmp").c_str()));
         break;
       case setup::exclude_past_limit:
         ASSERT_EQ(0, truncate(work.file("exclude").c_str(), (64 << 20) + 1));
