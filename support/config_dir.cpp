@@ -170,10 +170,19 @@ int read_access_list(int folder, std::vector<unsigned char>* list) {
   return ERANGE;
 }
 
+// Which groups an entry that writes may name and still leave the folder closed.
+enum class group_writers {
+  players_own,  // the player's own private group (a folder on the way)
+  none,         // none at all (the configuration folder itself)
+};
+
 // Who, by this access list, may write to the folder besides its owner and
 // root: "" for no one. The mask bounds every named entry and the owning
 // group's; a list that is not understood counts as open.
-std::string access_list_writer(const std::vector<unsigned char>& list, gid_t owning_group) {
+std::string access_list_writer(const std::vector<unsigned char>& list, gid_t owning_group, group_writers groups) {
+  const auto group_may_write = [groups](gid_t group) {
+    return groups == group_writers::players_own && players_own_group(group);
+  };
   const size_t size = list.size();
   if (size < access_list_header_size || (size - access_list_header_size) % access_list_entry_size != 0 ||
       little_endian_32(list.data()) != access_list_version)
@@ -194,11 +203,11 @@ std::string access_list_writer(const std::vector<unsigned char>& list, gid_t own
           return "lets " + user_text(id) + " write through its access list";
         break;
       case acl_group_obj:
-        if (writes && mask_lets_write && !players_own_group(owning_group))
+        if (writes && mask_lets_write && !group_may_write(owning_group))
           return "is writable by " + group_text(owning_group);
         break;
       case acl_group:
-        if (writes && mask_lets_write && !players_own_group(id))
+        if (writes && mask_lets_write && !group_may_write(id))
           return "lets " + group_text(id) + " write through its access list";
         break;
       case acl_other:
@@ -226,7 +235,7 @@ std::string why_open_to_others(int folder, const struct stat& st) {
   if (error == ENODATA || error == EOPNOTSUPP)
     return players_own_group(st.st_gid) ? "" : "is writable by " + group_text(st.st_gid);
   if (error != 0) return "has an access list that cannot be read (" + error_text(error) + ")";
-  return access_list_writer(list, st.st_gid);
+  return access_list_writer(list, st.st_gid, group_writers::players_own);
 }
 
 // A shared folder such as "/tmp": anyone may add entries, but only their
@@ -237,17 +246,21 @@ bool sticky_of_player_or_root(const struct stat& st) {
 }
 
 // Why the configuration folder itself is not a directory of the player's own
-// that group and others cannot write to, or "". Its group bits hold an
-// access list's mask, so they close it to every entry of one too; when they
-// do not, the entry that writes is named when there is one.
+// that no one else can write to, or "". No group may write to it, not even
+// the player's own. With an access list its group bits are the list's mask,
+// which may be open for the player's own entry alone (drwxrwx--- for
+// "user:anna:rwx" and "group::---"): then the list tells who may write, by
+// the same rule (no entry for another user, none for any group).
 std::string why_not_private(int folder, const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) return "is not a folder";
   if (st.st_uid != geteuid()) return "belongs to " + user_text(st.st_uid);
   if ((st.st_mode & S_IWOTH) != 0) return "is writable by others";
   if ((st.st_mode & S_IWGRP) == 0) return "";
   std::vector<unsigned char> list;
-  const std::string writer = read_access_list(folder, &list) == 0 ? access_list_writer(list, st.st_gid) : "";
-  return writer.empty() ? "is writable by " + group_text(st.st_gid) : writer;
+  const int error = read_access_list(folder, &list);
+  if (error == ENODATA || error == EOPNOTSUPP) return "is writable by " + group_text(st.st_gid);
+  if (error != 0) return "has an access list that cannot be read (" + error_text(error) + ")";
+  return access_list_writer(list, st.st_gid, group_writers::none);
 }
 
 struct identity {

@@ -112,9 +112,12 @@ class config_dir : public testing::Test {
 
   // The set-up as anna (the effective user) with these accounts and HOME:
   // her home's hidden folder is used and nothing reported (why empty), or it
-  // is refused first, with why after the home's path.
-  void expect_annas_home(private_accounts& accounts, const std::string& home, const std::string& why) {
+  // is refused first, with why after the path of the folder refused (the
+  // home, or the hidden folder itself when the case made it).
+  void expect_annas_home(private_accounts& accounts, const std::string& home, const std::string& why,
+                         bool hidden_folder_refused = false) {
     const std::string candidate = home + "/." + name_;
+    const std::string refused_folder = hidden_folder_refused ? candidate : home;
     if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
     in_fresh_process(home.c_str(), [&] {
       ASSERT_TRUE(in_own_mount_namespace() && accounts.mount_over_system()) << strerror(errno);
@@ -127,9 +130,11 @@ class config_dir : public testing::Test {
         return;
       }
       EXPECT_NE(candidate, vorl_client_get_config_directory());
-      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' " + why))) << log.text();
+      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + refused_folder + "' " + why))) << log.text();
     });
-    EXPECT_EQ(why.empty(), path_exists(candidate));
+    if (!hidden_folder_refused) {
+      EXPECT_EQ(why.empty(), path_exists(candidate));
+    }
   }
 
   temp_dir root_;
@@ -958,6 +963,51 @@ TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_anothe
       FAIL() << "setxattr: " << strerror(errno);
     }
     expect_annas_home(accounts, home, c.why ? c.why : "");
+  }
+}
+
+// The configuration folder itself with an access list: its mode shows the
+// list's mask (drwxrwx--- for the player named as a writer, the owning group
+// without any right), so the list tells who may write it. No group may,
+// not even the player's own, as without a list; no other user may.
+TEST_F(config_dir, the_folder_itself_with_an_access_list_is_judged_by_the_list) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  struct list_case {
+    const char* name;
+    std::string list;
+    const char* why;  // after the folder's path; nullptr: the folder is used
+  };
+  const list_case cases[] = {
+      {"the player named as the only writer",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, anna}, {group_obj, 0, no_id}, {mask, 7, no_id},
+                          {other, 0, no_id}}),
+       nullptr},
+      {"the owning group, the player's own, a writer too",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, anna}, {group_obj, 7, no_id}, {mask, 7, no_id},
+                          {other, 0, no_id}}),
+       "is writable by group anna (gid 2000)"},
+      {"the player's own group named as a writer",
+       access_list_bytes({{user_obj, 7, no_id}, {group_obj, 0, no_id}, {named_group, 7, 2000}, {mask, 7, no_id},
+                          {other, 0, no_id}}),
+       "lets group anna (gid 2000) write through its access list"},
+      {"another user named as a writer beside the player",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, anna}, {named_user, 7, 2001}, {group_obj, 0, no_id},
+                          {mask, 7, no_id}, {other, 0, no_id}}),
+       "lets user bob (uid 2001) write through its access list"},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
+                              "anna:x:2000:\nbob:x:2001:\n");
+    temp_dir world;
+    const std::string home = annas_home(world, 2000, 0755), folder = home + "/." + name_;
+    make_folder(folder, 0700, anna, 2000);
+    if (setxattr(folder.c_str(), "system.posix_acl_access", c.list.data(), c.list.size(), 0) != 0) {
+      if (errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists where the tests' folders lie";
+      FAIL() << "setxattr: " << strerror(errno);
+    }
+    ASSERT_EQ(0770u, path_mode(folder));
+    expect_annas_home(accounts, home, c.why ? c.why : "", true);
   }
 }
 
