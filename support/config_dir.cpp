@@ -64,6 +64,36 @@ std::vector<std::string>& held_refusals() {
 
 std::string error_text(int error) { return std::string(strerror(error)); }
 
+// A text as a report may print it: each control character escaped (\n, \r
+// and \t so, any other as \xHH) and a backslash doubled, so that a name
+// another user chose (a folder in /tmp, say) never starts a line of its own
+// in the player's output or log, and an escaped text reads back one way
+// only. Other bytes, those of UTF-8 included, stay as they are.
+std::string escaped(const std::string& text) {
+  static const char hex_digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += hex_digits[byte >> 4];
+      out += hex_digits[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A buffer for the reentrant account look-ups, of the size the system
 // suggests.
 std::vector<char> lookup_buffer(int which) {
@@ -489,11 +519,13 @@ int check_candidate(const char* path, vorl_fixed_string* use, std::string* refus
   vorl_log(text.text, 0x100, log_source);
   refusal->clear();
   if (result || why.empty()) return result;
+  // The reason's own words hold no control character or backslash: only
+  // the names in it are changed by the escaping.
   vorl_fixed_string report;
   report.append("Warning in vorl_client_check_config_directory(), cannot use '");
-  report.append(path);
+  report.append(escaped(path).c_str());
   report.append("': ");
-  report.append(why.c_str());
+  report.append(escaped(why).c_str());
   report.append(".");
   vorl_log(report.text, 0x2, log_source);
   *refusal = report.text;

@@ -22,7 +22,8 @@ const char* vorl_client_get_config_directory();
 // the user's or root's. Missing folders on the way are created only there. A
 // symbolic link on the way counts as what it leads to, except in a folder that
 // others may write to, where it is refused. A refused candidate is reported at
-// the default level with what on the way failed and why.
+// the default level with what on the way failed and why, each control
+// character in a name written escaped (\n, \x1b) and a backslash as \\.
 int vorl_client_check_config_directory(const char* path);
 
 // Reports again why each candidate the last set-up passed over was refused.

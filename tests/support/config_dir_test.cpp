@@ -1011,4 +1011,49 @@ TEST_F(config_dir, the_folder_itself_with_an_access_list_is_judged_by_the_list) 
   }
 }
 
+// A name in a refusal may be another user's text (a folder of his in /tmp,
+// an account's name): each control character in it is written escaped and a
+// backslash doubled, so that the report stays one line of the launcher's
+// own, on the output and when it is reported again for the log. Here the
+// name is the home's, a file, so the home's candidate is refused.
+TEST_F(config_dir, names_in_a_refusal_are_written_escaped) {
+  struct name_case {
+    const char* name;
+    std::string raw;      // in the home's name
+    std::string written;  // as the report writes it
+  };
+  const name_case cases[] = {
+      {"line feeds around a forged line", "x\nWarning in vorl_client_check_config_directory(), forged.\n",
+       "x\\nWarning in vorl_client_check_config_directory(), forged.\\n"},
+      {"a carriage return", "a\rb", "a\\rb"},
+      {"a tab", "a\tb", "a\\tb"},
+      {"a terminal escape", "a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"the other control bytes at the ends of the range", "\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"a backslash before an n", "a\\nb", "a\\\\nb"},
+      {"bytes from 0x80 on, kept", "\xc3\xa9\x80\xff", "\xc3\xa9\x80\xff"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string home = root_.file("home " + c.raw), written = root_.file("home " + c.written);
+    root_.write("home " + c.raw, "x");
+    in_fresh_process(home.c_str(), [&] {
+      const std::string report = refused(written + "/." + name_, "'" + written + "' is not a folder");
+      log_capture log(1);
+      ASSERT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      EXPECT_EQ(report, log.text());
+      // One line: its end is the only control byte in it.
+      const std::string text = log.text();
+      EXPECT_EQ(1, std::count_if(text.begin(), text.end(), [](char b) { return (b >= 0 && b < 0x20) || b == 0x7f; }));
+      log.clear();
+      vorl_client_report_config_directory_refusals();
+      EXPECT_EQ(report, log.text());
+    });
+  }
+  // An account's name, here a shared group's, is another text of the same kind.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  private_accounts accounts("anna:x:2000:100::/:/bin/sh\nbob:x:2001:100::/:/bin/sh\n", "us\x1b[8mers:x:100:\n");
+  temp_dir world;
+  expect_annas_home(accounts, annas_home(world, 100, 0775), "is writable by group us\\x1b[8mers (gid 100)");
+}
+
 }  // namespace
