@@ -889,7 +889,7 @@ TEST_F(config_dir, a_group_is_the_players_own_only_when_no_one_else_can_be_in_it
   if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
   struct group_case {
     const char* name;
-    const char* passwd;
+    std::string passwd;
     const char* group;
     gid_t home_group;
     const char* group_text;  // nullptr: the home is used
@@ -906,6 +906,11 @@ TEST_F(config_dir, a_group_is_the_players_own_only_when_no_one_else_can_be_in_it
       {"a group bearing the login name that is another account's primary group",
        "anna:x:2000:2000::/:/bin/sh\ncarl:x:2002:2000::/:/bin/sh\n", "anna:x:2000:\n", 2000,
        "group anna (gid 2000)"},
+      // An entry longer than any buffer the look-up grows to (1 MiB) ends
+      // the account list early: what follows it could name the group.
+      {"the player's private group, the account list unreadable past her",
+       "anna:x:2000:2000::/:/bin/sh\ncarl:x:2002:2002:" + std::string(2 << 20, 'c') + ":/:/bin/sh\n",
+       "anna:x:2000:\n", 2000, "group anna (gid 2000)"},
   };
   for (const group_case& c : cases) {
     SCOPED_TRACE(c.name);
