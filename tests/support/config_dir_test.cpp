@@ -934,6 +934,7 @@ TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_anothe
     const char* name;
     std::string list;
     const char* why;  // after the home's path; nullptr: the home is used
+    gid_t home_group = 2000;
   };
   const list_case cases[] = {
       {"another user named as a writer",
@@ -956,13 +957,18 @@ TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_anothe
        access_list_bytes({{user_obj, 7, no_id}, {named_user, 5, 2001}, {group_obj, 7, no_id}, {mask, 7, no_id},
                     {other, 5, no_id}}),
        nullptr},
+      // The list names no one but the player: the owning group still writes.
+      {"the owning group, another's, a writer beside the player named",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2000}, {group_obj, 7, no_id}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       "is writable by group bob (gid 2001)", 2001},
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.name);
     private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
                               "anna:x:2000:\nbob:x:2001:\n");
     temp_dir world;
-    const std::string home = annas_home(world, 2000, 0755);
+    const std::string home = annas_home(world, c.home_group, 0755);
     if (setxattr(home.c_str(), "system.posix_acl_access", c.list.data(), c.list.size(), 0) != 0) {
       if (errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists where the tests' folders lie";
       FAIL() << "setxattr: " << strerror(errno);
