@@ -65,10 +65,10 @@ std::vector<std::string>& held_refusals() {
 std::string error_text(int error) { return std::string(strerror(error)); }
 
 // A text as a report may print it: each control character escaped (\n, \r
-// and \t so, any other as \xHH) and a backslash doubled, so that a name
-// another user chose (a folder in /tmp, say) never starts a line of its own
-// in the player's output or log, and an escaped text reads back one way
-// only. Other bytes, those of UTF-8 included, stay as they are.
+// and \t by their letters, any other as \xHH) and a backslash doubled, so
+// that a name another user chose (a folder in /tmp, say) never starts a line
+// of its own in the player's output or log, and an escaped text reads back
+// one way only. Other bytes, those of UTF-8 included, stay as they are.
 std::string escaped(const std::string& text) {
   static const char hex_digits[] = "0123456789abcdef";
   std::string out;
