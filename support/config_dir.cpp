@@ -64,6 +64,36 @@ std::vector<std::string>& held_refusals() {
 
 std::string error_text(int error) { return std::string(strerror(error)); }
 
+// A text as a report may print it: each control character escaped (\n, \r
+// and \t by their letters, any other as \xHH) and a backslash doubled, so
+// that a name another user chose (a folder in /tmp, say) never starts a line
+// of its own in the player's output or log, and an escaped text reads back
+// one way only. Other bytes, those of UTF-8 included, stay as they are.
+std::string escaped(const std::string& text) {
+  static const char hex_digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += hex_digits[byte >> 4];
+      out += hex_digits[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A buffer for the reentrant account look-ups, of the size the system
 // suggests.
 std::vector<char> lookup_buffer(int which) {
@@ -170,10 +200,19 @@ int read_access_list(int folder, std::vector<unsigned char>* list) {
   return ERANGE;
 }
 
+// Which groups an entry that writes may name and still leave the folder closed.
+enum class group_writers {
+  players_own,  // the player's own private group (a folder on the way)
+  none,         // none at all (the configuration folder itself)
+};
+
 // Who, by this access list, may write to the folder besides its owner and
 // root: "" for no one. The mask bounds every named entry and the owning
 // group's; a list that is not understood counts as open.
-std::string access_list_writer(const std::vector<unsigned char>& list, gid_t owning_group) {
+std::string access_list_writer(const std::vector<unsigned char>& list, gid_t owning_group, group_writers groups) {
+  const auto group_may_write = [groups](gid_t group) {
+    return groups == group_writers::players_own && players_own_group(group);
+  };
   const size_t size = list.size();
   if (size < access_list_header_size || (size - access_list_header_size) % access_list_entry_size != 0 ||
       little_endian_32(list.data()) != access_list_version)
@@ -194,11 +233,11 @@ std::string access_list_writer(const std::vector<unsigned char>& list, gid_t own
           return "lets " + user_text(id) + " write through its access list";
         break;
       case acl_group_obj:
-        if (writes && mask_lets_write && !players_own_group(owning_group))
+        if (writes && mask_lets_write && !group_may_write(owning_group))
           return "is writable by " + group_text(owning_group);
         break;
       case acl_group:
-        if (writes && mask_lets_write && !players_own_group(id))
+        if (writes && mask_lets_write && !group_may_write(id))
           return "lets " + group_text(id) + " write through its access list";
         break;
       case acl_other:
@@ -226,7 +265,7 @@ std::string why_open_to_others(int folder, const struct stat& st) {
   if (error == ENODATA || error == EOPNOTSUPP)
     return players_own_group(st.st_gid) ? "" : "is writable by " + group_text(st.st_gid);
   if (error != 0) return "has an access list that cannot be read (" + error_text(error) + ")";
-  return access_list_writer(list, st.st_gid);
+  return access_list_writer(list, st.st_gid, group_writers::players_own);
 }
 
 // A shared folder such as "/tmp": anyone may add entries, but only their
@@ -237,17 +276,21 @@ bool sticky_of_player_or_root(const struct stat& st) {
 }
 
 // Why the configuration folder itself is not a directory of the player's own
-// that group and others cannot write to, or "". Its group bits hold an
-// access list's mask, so they close it to every entry of one too; when they
-// do not, the entry that writes is named when there is one.
+// that no one else can write to, or "". No group may write to it, not even
+// the player's own. With an access list its group bits are the list's mask,
+// which may be open for the player's own entry alone (drwxrwx--- for
+// "user:anna:rwx" and "group::---"): then the list tells who may write, by
+// the same rule (no entry for another user, none for any group).
 std::string why_not_private(int folder, const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) return "is not a folder";
   if (st.st_uid != geteuid()) return "belongs to " + user_text(st.st_uid);
   if ((st.st_mode & S_IWOTH) != 0) return "is writable by others";
   if ((st.st_mode & S_IWGRP) == 0) return "";
   std::vector<unsigned char> list;
-  const std::string writer = read_access_list(folder, &list) == 0 ? access_list_writer(list, st.st_gid) : "";
-  return writer.empty() ? "is writable by " + group_text(st.st_gid) : writer;
+  const int error = read_access_list(folder, &list);
+  if (error == ENODATA || error == EOPNOTSUPP) return "is writable by " + group_text(st.st_gid);
+  if (error != 0) return "has an access list that cannot be read (" + error_text(error) + ")";
+  return access_list_writer(list, st.st_gid, group_writers::none);
 }
 
 struct identity {
@@ -476,11 +519,13 @@ int check_candidate(const char* path, vorl_fixed_string* use, std::string* refus
   vorl_log(text.text, 0x100, log_source);
   refusal->clear();
   if (result || why.empty()) return result;
+  // The reason's own words hold no control character or backslash: only
+  // the names in it are changed by the escaping.
   vorl_fixed_string report;
   report.append("Warning in vorl_client_check_config_directory(), cannot use '");
-  report.append(path);
+  report.append(escaped(path).c_str());
   report.append("': ");
-  report.append(why.c_str());
+  report.append(escaped(why).c_str());
   report.append(".");
   vorl_log(report.text, 0x2, log_source);
   *refusal = report.text;

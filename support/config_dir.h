@@ -14,14 +14,16 @@ const char* vorl_client_get_config_directory();
 
 // Tests one candidate: creates it (mode 0700) when missing, proves it
 // writable, and accepts it only when it is a directory owned by this
-// (effective) user and not writable by group or others, reached through
-// folders no other user can change: each the user's or root's and writable by
-// no one else (by its group only when that is the user's own private group,
-// by no entry of an access list), or sticky (such as "/tmp/") with the next
-// entry the user's or root's. Missing folders on the way are created only
-// there. A symbolic link on the way counts as what it leads to, except in a
-// folder that others may write to, where it is refused. A refused candidate
-// is reported at the default level with what on the way failed and why.
+// (effective) user and writable by no group and no other user (an access
+// list may name only this user or root as a writer), reached through folders
+// no other user can change: each the user's or root's and writable by no one
+// else (by its group only when that is the user's own private group, by no
+// entry of an access list), or sticky (such as "/tmp/") with the next entry
+// the user's or root's. Missing folders on the way are created only there. A
+// symbolic link on the way counts as what it leads to, except in a folder that
+// others may write to, where it is refused. A refused candidate is reported at
+// the default level with what on the way failed and why, each control
+// character in a name written escaped (\n, \x1b) and a backslash as \\.
 int vorl_client_check_config_directory(const char* path);
 
 // Reports again why each candidate the last set-up passed over was refused.

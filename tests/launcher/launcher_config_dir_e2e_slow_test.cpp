@@ -3,7 +3,7 @@
 // installed behind the link is booted and the saved beta flag still holds.
 // A link that another user can re-point, in a shared folder such as /tmp,
 // leads the launcher to nothing of theirs. A home other users can write to
-// is refused, and the launcher says why.
+// is refused, and the launcher says why, in lines no folder name can forge.
 #include <limits.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -258,6 +258,45 @@ TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_re
                               "vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.\n"
                               "Boot failed, unable to get at system config directory.\n");
   EXPECT_EQ(folder_entries(bobs.path()), std::vector<std::string>()) << "the refused home was written";
+}
+
+// A folder another user made in a shared sticky folder (as /tmp is), its name
+// a line of his choosing between line feeds. A player starts the launcher
+// there, her home refused: the reason that names his folder is one line, the
+// name escaped, on her output and in her log; his line is never one of them.
+TEST_F(launcher_config_dir_test, a_folder_name_forges_no_line_of_the_reports) {
+  struct stat st;
+  if (lstat(kSharedFallback.c_str(), &st) == 0)
+    GTEST_SKIP() << kSharedFallback << " is there already; it is not the test's";
+  private_accounts accounts("anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n",
+                            "anna:x:1000:\nbob:x:1001:\n");
+  ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
+  const remove_shared_fallback cleanup;
+  temp_dir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  // One of the launcher's own lines (a name holds no slash).
+  const std::string forged = "vorl_client_set_up_config_directory() - Giving up.  Cannot create config directory.";
+  const std::string theirs = shared.file("x\n" + forged + "\n");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
+  ASSERT_TRUE(launcher_e2e::give_tree_to(home.path(), kPlayer));
+  ASSERT_EQ(chmod(home.path().c_str(), 0757), 0);
+
+  launcher_run run;
+  launcher_run::options o;
+  o.user = kPlayer;
+  o.start_folder = theirs;
+  ASSERT_TRUE(run.start(home, {}, o));
+  EXPECT_EQ(run.finish(kRunMs), 0) << run.err() << run.out();
+  const std::string reasons =
+      refused(home.config(), "the folder '" + home.path() + "' is writable by others") +
+      refused(".Quenvale", "'" + shared.path() + "/x\\n" + forged + "\\n' in the shared folder '" + shared.path() +
+                               "' belongs to user bob (uid 1001)");
+  EXPECT_EQ(run.out(), reasons);
+  const std::string log = temp_dir::read(kSharedFallback + "/morvik_launcher_log.txt");
+  EXPECT_EQ(log.find(reasons), 0u) << log;
+  for (const std::string& text : {run.out(), log})
+    EXPECT_EQ(("\n" + text).find("\n" + forged + "\n"), std::string::npos) << "a line of his:\n" << text;
 }
 
 // An access list of a 0755 folder with one more writer named: the mode then

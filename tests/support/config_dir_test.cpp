@@ -112,9 +112,12 @@ class config_dir : public testing::Test {
 
   // The set-up as anna (the effective user) with these accounts and HOME:
   // her home's hidden folder is used and nothing reported (why empty), or it
-  // is refused first, with why after the home's path.
-  void expect_annas_home(private_accounts& accounts, const std::string& home, const std::string& why) {
+  // is refused first, with why after the path of the folder refused (the
+  // home, or the hidden folder itself when the case made it).
+  void expect_annas_home(private_accounts& accounts, const std::string& home, const std::string& why,
+                         bool hidden_folder_refused = false) {
     const std::string candidate = home + "/." + name_;
+    const std::string refused_folder = hidden_folder_refused ? candidate : home;
     if (system(("rm -rf '/tmp/" + name_ + "'").c_str()) != 0) FAIL();
     in_fresh_process(home.c_str(), [&] {
       ASSERT_TRUE(in_own_mount_namespace() && accounts.mount_over_system()) << strerror(errno);
@@ -127,9 +130,11 @@ class config_dir : public testing::Test {
         return;
       }
       EXPECT_NE(candidate, vorl_client_get_config_directory());
-      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + home + "' " + why))) << log.text();
+      EXPECT_EQ(0u, log.text().find(refused(candidate, "the folder '" + refused_folder + "' " + why))) << log.text();
     });
-    EXPECT_EQ(why.empty(), path_exists(candidate));
+    if (!hidden_folder_refused) {
+      EXPECT_EQ(why.empty(), path_exists(candidate));
+    }
   }
 
   temp_dir root_;
@@ -884,7 +889,7 @@ TEST_F(config_dir, a_group_is_the_players_own_only_when_no_one_else_can_be_in_it
   if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
   struct group_case {
     const char* name;
-    const char* passwd;
+    std::string passwd;
     const char* group;
     gid_t home_group;
     const char* group_text;  // nullptr: the home is used
@@ -901,6 +906,11 @@ TEST_F(config_dir, a_group_is_the_players_own_only_when_no_one_else_can_be_in_it
       {"a group bearing the login name that is another account's primary group",
        "anna:x:2000:2000::/:/bin/sh\ncarl:x:2002:2000::/:/bin/sh\n", "anna:x:2000:\n", 2000,
        "group anna (gid 2000)"},
+      // An entry longer than any buffer the look-up grows to (1 MiB) ends
+      // the account list early: what follows it could name the group.
+      {"the player's private group, the account list unreadable past her",
+       "anna:x:2000:2000::/:/bin/sh\ncarl:x:2002:2002:" + std::string(2 << 20, 'c') + ":/:/bin/sh\n",
+       "anna:x:2000:\n", 2000, "group anna (gid 2000)"},
   };
   for (const group_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -924,6 +934,7 @@ TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_anothe
     const char* name;
     std::string list;
     const char* why;  // after the home's path; nullptr: the home is used
+    gid_t home_group = 2000;
   };
   const list_case cases[] = {
       {"another user named as a writer",
@@ -946,19 +957,114 @@ TEST_F(config_dir, an_access_list_closes_a_folder_only_when_no_entry_lets_anothe
        access_list_bytes({{user_obj, 7, no_id}, {named_user, 5, 2001}, {group_obj, 7, no_id}, {mask, 7, no_id},
                     {other, 5, no_id}}),
        nullptr},
+      // The list names no one but the player: the owning group still writes.
+      {"the owning group, another's, a writer beside the player named",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, 2000}, {group_obj, 7, no_id}, {mask, 7, no_id},
+                    {other, 5, no_id}}),
+       "is writable by group bob (gid 2001)", 2001},
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.name);
     private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
                               "anna:x:2000:\nbob:x:2001:\n");
     temp_dir world;
-    const std::string home = annas_home(world, 2000, 0755);
+    const std::string home = annas_home(world, c.home_group, 0755);
     if (setxattr(home.c_str(), "system.posix_acl_access", c.list.data(), c.list.size(), 0) != 0) {
       if (errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists where the tests' folders lie";
       FAIL() << "setxattr: " << strerror(errno);
     }
     expect_annas_home(accounts, home, c.why ? c.why : "");
   }
+}
+
+// The configuration folder itself with an access list: its mode shows the
+// list's mask (drwxrwx--- for the player named as a writer, the owning group
+// without any right), so the list tells who may write it. No group may,
+// not even the player's own, as without a list; no other user may.
+TEST_F(config_dir, the_folder_itself_with_an_access_list_is_judged_by_the_list) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  struct list_case {
+    const char* name;
+    std::string list;
+    const char* why;  // after the folder's path; nullptr: the folder is used
+  };
+  const list_case cases[] = {
+      {"the player named as the only writer",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, anna}, {group_obj, 0, no_id}, {mask, 7, no_id},
+                          {other, 0, no_id}}),
+       nullptr},
+      {"the owning group, the player's own, a writer too",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, anna}, {group_obj, 7, no_id}, {mask, 7, no_id},
+                          {other, 0, no_id}}),
+       "is writable by group anna (gid 2000)"},
+      {"the player's own group named as a writer",
+       access_list_bytes({{user_obj, 7, no_id}, {group_obj, 0, no_id}, {named_group, 7, 2000}, {mask, 7, no_id},
+                          {other, 0, no_id}}),
+       "lets group anna (gid 2000) write through its access list"},
+      {"another user named as a writer beside the player",
+       access_list_bytes({{user_obj, 7, no_id}, {named_user, 7, anna}, {named_user, 7, 2001}, {group_obj, 0, no_id},
+                          {mask, 7, no_id}, {other, 0, no_id}}),
+       "lets user bob (uid 2001) write through its access list"},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    private_accounts accounts("anna:x:2000:2000::/:/bin/sh\nbob:x:2001:2001::/:/bin/sh\n",
+                              "anna:x:2000:\nbob:x:2001:\n");
+    temp_dir world;
+    const std::string home = annas_home(world, 2000, 0755), folder = home + "/." + name_;
+    make_folder(folder, 0700, anna, 2000);
+    if (setxattr(folder.c_str(), "system.posix_acl_access", c.list.data(), c.list.size(), 0) != 0) {
+      if (errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists where the tests' folders lie";
+      FAIL() << "setxattr: " << strerror(errno);
+    }
+    ASSERT_EQ(0770u, path_mode(folder));
+    expect_annas_home(accounts, home, c.why ? c.why : "", true);
+  }
+}
+
+// A name in a refusal may be another user's text (a folder of his in /tmp,
+// an account's name): each control character in it is written escaped and a
+// backslash doubled, so that the report stays one line of the launcher's
+// own, on the output and when it is reported again for the log. Here the
+// name is the home's, a file, so the home's candidate is refused.
+TEST_F(config_dir, names_in_a_refusal_are_written_escaped) {
+  struct name_case {
+    const char* name;
+    std::string raw;      // in the home's name
+    std::string written;  // as the report writes it
+  };
+  const name_case cases[] = {
+      {"line feeds around a forged line", "x\nWarning in vorl_client_check_config_directory(), forged.\n",
+       "x\\nWarning in vorl_client_check_config_directory(), forged.\\n"},
+      {"a carriage return", "a\rb", "a\\rb"},
+      {"a tab", "a\tb", "a\\tb"},
+      {"a terminal escape", "a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"the other control bytes at the ends of the range", "\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"a backslash before an n", "a\\nb", "a\\\\nb"},
+      {"bytes from 0x80 on, kept", "\xc3\xa9\x80\xff", "\xc3\xa9\x80\xff"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string home = root_.file("home " + c.raw), written = root_.file("home " + c.written);
+    root_.write("home " + c.raw, "x");
+    in_fresh_process(home.c_str(), [&] {
+      const std::string report = refused(written + "/." + name_, "'" + written + "' is not a folder");
+      log_capture log(1);
+      ASSERT_EQ(1, vorl_client_set_up_config_directory(name_.c_str()));
+      EXPECT_EQ(report, log.text());
+      // One line: its end is the only control byte in it.
+      const std::string text = log.text();
+      EXPECT_EQ(1, std::count_if(text.begin(), text.end(), [](char b) { return (b >= 0 && b < 0x20) || b == 0x7f; }));
+      log.clear();
+      vorl_client_report_config_directory_refusals();
+      EXPECT_EQ(report, log.text());
+    });
+  }
+  // An account's name, here a shared group's, is another text of the same kind.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for private accounts";
+  private_accounts accounts("anna:x:2000:100::/:/bin/sh\nbob:x:2001:100::/:/bin/sh\n", "us\x1b[8mers:x:100:\n");
+  temp_dir world;
+  expect_annas_home(accounts, annas_home(world, 100, 0775), "is writable by group us\\x1b[8mers (gid 100)");
 }
 
 }  // namespace

@@ -505,6 +505,9 @@ TEST(process_start, image_on_a_read_only_mount_is_tried_only_when_executable_as_
       {"fork, root's own, effective user another", true, 0700, 0, false, 0, nobody},
       {"boot, the effective user's own, real user root", false, 0700, nobody, true, 0, nobody},
       {"fork, the effective user's own, real user root", true, 0700, nobody, true, 0, nobody},
+      // Judged without asking to read it: a user may run such a client, not read it.
+      {"boot, root's, executable but not readable by the user", false, 0711, 0, true, nobody, nobody},
+      {"fork, root's, executable but not readable by the user", true, 0711, 0, true, nobody, nobody},
       {"boot, a script", false, 0755, 0, true, 0, 0, true},
       {"fork, a script", true, 0755, 0, true, 0, 0, true},
   };
