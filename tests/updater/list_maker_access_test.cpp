@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -357,6 +358,10 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.copy == 0 && geteuid() != 0) {
+      std::printf("skipped \"%s\": only root reads a copy of mode 0\n", c.name);
+      continue;
+    }
     temp_dir t;
     t.write("builds/client_1.099", "old build");
     t.write("builds/data/levels", "levels");
