@@ -276,15 +276,24 @@ TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_gro
     std::vector<std::pair<std::string, mode_t>> modes;  // given below the site after the first publish
     bool lock_removed;  // as a release before the lock left the site
     int status;
+    const char* refusal;  // the output of a run refused before it writes
+    bool adds_maps = true;  // the teammate's builds add data/maps
   } cases[] = {
       {"as the release before the lock left it under umask 002",
        {{kOld, 0664}, {"data", 02775}, {"data/levels", 0664}, {kListName, 0664}},
        true,
-       0},
-      {"as this tool leaves it under umask 002", {}, false, 0},
-      {"a copy only the team can read", {{"data/levels", 0660}}, false, 0},
-      {"a copy only its owner can read", {{"data/levels", 0600}}, false, 0},
-      {"a folder only the team can read", {{"data", 02770}}, false, 1},
+       0,
+       nullptr},
+      {"as this tool leaves it under umask 002", {}, false, 0, nullptr},
+      {"a copy only the team can read", {{"data/levels", 0660}}, false, 0, nullptr},
+      {"a copy only its owner can read", {{"data/levels", 0600}}, false, 0, nullptr},
+      {"a folder only the team can read", {{"data", 02770}}, false, 1,
+       "make_update_list: OUT_DIR holds the folder data, which not everyone can read and search and whose mode "
+       "only its owner (uid 1000) may change: data/maps\n"},
+      // Published as a teammate under umask 022 would leave it.
+      {"a folder the team cannot write, with a build to add to it", {{"data", 02755}}, false, 1,
+       "make_update_list: OUT_DIR holds the folder data, which this run cannot write into: data/maps\n"},
+      {"a folder the team cannot write, with its copies up to date", {{"data", 02755}}, false, 0, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,20 +315,20 @@ TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_gro
     }
 
     t.write("builds/" + kNew, "new build");
-    t.write("builds/data/maps", "maps");
+    if (c.adds_maps) t.write("builds/data/maps", "maps");
     open_to_all(t.file("builds"));
     const auto before = tree_state(site);
     program_result second = run_tool(list_maker_run("002", t.file("builds"), site, kTeammate, kTeamGroup));
     EXPECT_EQ(c.status, second.status) << second.output;
     if (c.status != 0) {
-      EXPECT_EQ("make_update_list: OUT_DIR holds the folder data, which not everyone can read and search and whose "
-                "mode only its owner (uid 1000) may change: data/maps\n",
-                second.output);
+      EXPECT_EQ(c.refusal, second.output);
       EXPECT_EQ(before, tree_state(site)) << "the refused run changed the site";
       continue;
     }
-    EXPECT_EQ((std::vector<std::string>{kNew, kOld, "data/maps", "data/levels"}),
-              published_names(site + "/" + kListName));
+    const std::vector<std::string> listed =
+        c.adds_maps ? std::vector<std::string>{kNew, kOld, "data/maps", "data/levels"}
+                    : std::vector<std::string>{kNew, kOld, "data/levels"};
+    EXPECT_EQ(listed, published_names(site + "/" + kListName));
     for (const std::string& kept : {kOld, std::string("data"), std::string("data/levels")}) {
       SCOPED_TRACE(kept);
       const stat_of now = status_of(site + "/" + kept);
@@ -334,11 +343,44 @@ TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_gro
       }
     }
     for (const std::string& made : {kNew, std::string("data/maps")}) {
+      if (made == "data/maps" && !c.adds_maps) continue;
       EXPECT_EQ(kTeammate, status_of(site + "/" + made).st.st_uid) << made;
       EXPECT_EQ(0644u, path_mode(site + "/" + made)) << made;
     }
     EXPECT_TRUE(file_holds(site + "/data/levels", "levels"));
-    EXPECT_TRUE(file_holds(site + "/data/maps", "maps"));
+    if (c.adds_maps) {
+      EXPECT_TRUE(file_holds(site + "/data/maps", "maps"));
+    }
+  }
+}
+
+// The list and the lock always go into OUT_DIR: an OUT_DIR the run cannot
+// write, or cannot make, is said before anything is written, not found by a
+// copy's or the list's write (or a traceback).
+TEST(make_update_list_access, an_out_dir_the_run_cannot_write_is_said_before_any_write) {
+  SKIP_UNLESS_ROOT();
+  const struct {
+    const char* name;
+    const char* out;          // below the test's folder
+    const char* unwritable;   // the folder the refusal names, below the test's folder
+  } cases[] = {
+      {"another operator's site, with a lock anyone may take", "site", "site"},
+      {"a site to be made below another operator's folder", "other/new/site", "other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "build");
+    ASSERT_EQ(0, mkdir(t.file("site").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(t.file("other").c_str(), 0755));
+    t.write("site/" + std::string(kLockName), "");
+    ASSERT_EQ(0, chmod(t.file("site/" + std::string(kLockName)).c_str(), 0666));
+    open_to_all(t.path());
+    const auto before = tree_state(t.path());
+    program_result r = run_tool(list_maker_run("022", t.file("builds"), t.file(c.out), kTeammate));
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("make_update_list: cannot write into " + t.file(c.unwritable) + "\n", r.output);
+    EXPECT_EQ(before, tree_state(t.path())) << "the refused run changed something";
   }
 }
 
