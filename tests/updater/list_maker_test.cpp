@@ -22,6 +22,7 @@
 #include "tests/common/child_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
+#include "tests/updater/list_maker_runs.h"
 #include "tests/updater/published_list.h"
 #include "tests/updater/update_test_support.h"
 #include "updater/remote_manifest_fetch.h"
@@ -314,8 +315,7 @@ TEST(make_update_list, copies_a_build_rebuilt_to_the_same_size_again) {
 
 // Runs the list maker with the operator's umask.
 program_result publish_under_umask(const char* umask, const std::string& source, const std::string& out) {
-  return run_tool({"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$0\" \"$@\"",
-                   make_update_list_path(), source, out});
+  return run_tool(list_maker_run(umask, source, out));
 }
 
 // What the list maker publishes is served by a web server whose worker runs
@@ -396,9 +396,10 @@ std::vector<std::string> held_run(const temp_dir& control, const char* held_buil
 }
 
 // A run still copying a big build while a second run publishes a fix: the
-// second waits for the first, saying so, and then publishes the fix, so
-// that the list names what the site holds. The lock is never listed, not
-// even when the site is published again as builds.
+// second waits for the first, saying so, and then walks the builds again,
+// so that it publishes the fix and a build added while it waited, and the
+// list names what the site holds. The lock is never listed, not even when
+// the site is published again as builds.
 TEST(make_update_list, a_second_run_waits_for_the_first_and_publishes_what_is_current) {
   temp_dir t, control;
   t.write("builds/fix", "the old fix");
@@ -420,6 +421,7 @@ TEST(make_update_list, a_second_run_waits_for_the_first_and_publishes_what_is_cu
         return second_ended || temp_dir::read(t.file("second.out")).find("waiting") != std::string::npos;
       },
       20000);
+  t.write("builds/added", "added while the second waited");
   control.write("release", "");
   EXPECT_TRUE(first.wait_exit(30000, &first_status));
   if (!second_ended) {
@@ -429,13 +431,15 @@ TEST(make_update_list, a_second_run_waits_for_the_first_and_publishes_what_is_cu
   EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << temp_dir::read(t.file("second.out"));
   EXPECT_EQ("make_update_list: another run is publishing into " + site + "; waiting for it to end\n",
             temp_dir::read(t.file("second.out")));
-  EXPECT_EQ(list_line("fix", "the new fix, longer") + list_line("big", "a big build"),
+  EXPECT_EQ(list_line("fix", "the new fix, longer") + list_line("big", "a big build") +
+                list_line("added", "added while the second waited"),
             published_text(site + "/" + kListName));
   EXPECT_TRUE(file_holds(site + "/fix", "the new fix, longer"));
+  EXPECT_TRUE(file_holds(site + "/added", "added while the second waited"));
 
   program_result mirrored = run_tool({make_update_list_path(), site, t.file("mirror")});
   ASSERT_EQ(0, mirrored.status) << mirrored.output;
-  EXPECT_EQ((std::vector<std::string>{"fix", "big"}), published_names(t.file("mirror/") + kListName));
+  EXPECT_EQ((std::vector<std::string>{"fix", "big", "added"}), published_names(t.file("mirror/") + kListName));
 }
 
 // What runs killed while they copied leave below OUT_DIR is removed by the

@@ -1,0 +1,468 @@
+// make_update_list among the machine's other users: only a user who may
+// write the site may hold its lock, and nothing else at the lock is waited
+// on; the modes it gives are only ever added, so that a team publishing
+// into a folder of its group keeps its group write and setgid bits, and what
+// a run cannot open to the web server stops it before anything is written.
+// Other users are played with setpriv.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/child_process.h"
+#include "tests/common/temp_dir.h"
+#include "tests/support/path_checks.h"
+#include "tests/updater/list_maker_runs.h"
+#include "tests/updater/published_list.h"
+#include "tests/updater/update_test_support.h"
+
+namespace {
+
+using namespace update_test;
+
+// Two operators of one site, and the group they share; neither is root.
+constexpr uid_t kOperator = 1000;
+constexpr uid_t kTeammate = 1001;
+constexpr gid_t kTeam = 2000;
+const std::string kTeamGroup = std::to_string(kTeam);
+
+constexpr const char* kLockName = ".make_update_list.lock";
+// Builds whose names come before the folder "data" in the list, and so are
+// published before anything goes into it.
+const std::string kOld = "quenvale_client_1.099";
+const std::string kNew = "quenvale_client_1.100";
+
+#define SKIP_UNLESS_ROOT()                                                     \
+  do {                                                                         \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users"; \
+  } while (0)
+
+struct stat_of {
+  bool exists = false;
+  struct stat st;
+};
+
+stat_of status_of(const std::string& path) {
+  stat_of s;
+  s.exists = lstat(path.c_str(), &s.st) == 0;
+  return s;
+}
+
+// Lets every user read the folder and all below it, as builds and a web
+// root are; the test's own folders are made closed.
+void open_to_all(const std::string& path) {
+  ASSERT_EQ(0, system(("chmod -R a+rX '" + path + "'").c_str()));
+}
+
+// What a run could change in a folder: each entry below it with its inode,
+// mode, owner and modification time.
+std::map<std::string, std::tuple<ino_t, mode_t, uid_t, long long>> tree_state(const std::string& folder) {
+  std::map<std::string, std::tuple<ino_t, mode_t, uid_t, long long>> state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    state[entry.path().string()] =
+        std::make_tuple(st.st_ino, st.st_mode, st.st_uid, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+  }
+  return state;
+}
+
+// Runs to the end, or is killed after 15 s (status -1): a run that waits on
+// what stands at its lock must not hang the test.
+program_result run_bounded(const std::vector<std::string>& args) {
+  temp_dir out;
+  program_result result;
+  result.status = run_program(args, out.file("output"), 15000);
+  result.output = temp_dir::read(out.file("output"));
+  return result;
+}
+
+// A site anyone may write (0777) with a build ready for it, so that the lock
+// alone decides which user's run goes on.
+struct open_site {
+  open_site() {
+    t.write("builds/client_1.099", "old build");
+    open_to_all(t.path());
+    EXPECT_EQ(0, mkdir(site().c_str(), 0777));
+    EXPECT_EQ(0, chmod(site().c_str(), 0777));
+  }
+  std::string builds() const { return t.file("builds"); }
+  std::string site() const { return t.file("site"); }
+  std::string lock() const { return site() + "/" + kLockName; }
+  temp_dir t;
+};
+
+// The lock gives no one but the users who may write it any access, so no
+// other user can hold it: a new lock is made with no bits for others and its
+// group's bits as the umask leaves them, a lock an earlier run left open to
+// others is closed to them by a run of its owner (only the bits for others
+// are taken), a run of another user leaves its mode, and a user who cannot
+// open it for writing is told so and publishes nothing.
+TEST(make_update_list_access, the_lock_gives_others_no_access) {
+  SKIP_UNLESS_ROOT();
+  const struct {
+    const char* name;
+    uid_t owner;      // of the lock made before the run; 0 with mode 0: none made
+    mode_t mode;      // of that lock
+    uid_t run_as;     // 0: root
+    const char* umask;
+    int status;
+    mode_t mode_after;  // of the lock
+  } cases[] = {
+      {"made under umask 022", 0, 0, 0, "022", 0, 0640},
+      {"made under umask 002", 0, 0, 0, "002", 0, 0660},
+      {"made under umask 077", 0, 0, 0, "077", 0, 0600},
+      {"made by a user under umask 002", 0, 0, kOperator, "002", 0, 0660},
+      {"an earlier run's 0644 lock, run by its owner", kOperator, 0644, kOperator, "022", 0, 0640},
+      {"an earlier run's 0664 lock, run by its owner as root", 0, 0664, 0, "022", 0, 0660},
+      {"another user's 0666 lock, run by root", kOperator, 0666, 0, "022", 0, 0666},
+      {"another user's 0666 lock, run by a user", kOperator, 0666, kTeammate, "022", 0, 0666},
+      {"another user's 0644 lock, which the run cannot write", kOperator, 0644, kTeammate, "022", 1, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_site s;
+    if (c.mode != 0) {
+      s.t.write("site/" + std::string(kLockName), "");
+      ASSERT_EQ(0, chown(s.lock().c_str(), c.owner, c.owner));
+      ASSERT_EQ(0, chmod(s.lock().c_str(), c.mode));
+    }
+    program_result r = run_bounded(list_maker_run(c.umask, s.builds(), s.site(), c.run_as));
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_EQ(c.mode_after, path_mode(s.lock()));
+    if (c.mode == 0) {
+      EXPECT_EQ(c.run_as, status_of(s.lock()).st.st_uid);
+    }
+    if (c.status == 0) {
+      EXPECT_EQ((std::vector<std::string>{"client_1.099"}), published_names(s.site() + "/" + kListName));
+    } else {
+      EXPECT_EQ("make_update_list: cannot use the lock file " + s.lock() + ": Permission denied\n", r.output);
+      EXPECT_EQ((std::vector<std::string>{kLockName}), folder_entries(s.site()));
+    }
+  }
+}
+
+// A user who can read the site (the web server's user, or anyone, as a web
+// root is open to all) tries to hold the lock, as flock allows on a
+// descriptor only read: he cannot open it at all, and the next publish goes
+// on without waiting.
+TEST(make_update_list_access, a_user_who_can_only_read_the_site_cannot_hold_the_lock) {
+  SKIP_UNLESS_ROOT();
+  temp_dir t;
+  t.write("builds/client_1.099", "old build");
+  open_to_all(t.path());
+  const std::string site = t.file("site");
+  program_result first = run_tool(list_maker_run("022", t.file("builds"), site));
+  ASSERT_EQ(0, first.status) << first.output;
+
+  child_process holder;
+  ASSERT_TRUE(holder.start({"setpriv", "--reuid=" + std::to_string(kOperator),
+                            "--regid=" + std::to_string(kOperator), "--clear-groups", "python3", "-c",
+                            "import fcntl, os, sys, time\n"
+                            "print(len(open(sys.argv[2], 'rb').read()) > 0, flush=True)\n"
+                            "for flags in (os.O_RDONLY, os.O_WRONLY):\n"
+                            "    try:\n"
+                            "        fd = os.open(sys.argv[1], flags | os.O_NOFOLLOW)\n"
+                            "        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                            "    except OSError as error:\n"
+                            "        print('refused:', error.strerror, flush=True)\n"
+                            "        continue\n"
+                            "    print('held', flush=True)\n"
+                            "    time.sleep(60)\n"
+                            "print('done', flush=True)\n",
+                            site + "/" + kLockName, site + "/client_1.099"},
+                           t.file("holder.out")));
+  std::string said;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        said = temp_dir::read(t.file("holder.out"));
+        return said.find("held") != std::string::npos || said.find("done") != std::string::npos;
+      },
+      20000))
+      << said;
+  EXPECT_EQ("True\nrefused: Permission denied\nrefused: Permission denied\ndone\n", said)
+      << "the other user could read the site, and hold its lock";
+
+  t.write("builds/client_1.100", "new build");
+  program_result second = run_bounded({make_update_list_path(), t.file("builds"), site});
+  EXPECT_EQ(0, second.status) << second.output;
+  EXPECT_EQ("", second.output);
+  EXPECT_EQ((std::vector<std::string>{"client_1.100", "client_1.099"}), published_names(site + "/" + kListName));
+}
+
+// A named pipe at the lock would make its open wait for a writer for ever;
+// nothing that is not a regular file is used as the lock: the run ends at
+// once with status 1 and the reason, and nothing is published.
+TEST(make_update_list_access, a_lock_that_is_no_regular_file_ends_the_run) {
+  enum class kind { pipe, pipe_held_open, socket, folder, link };
+  const struct {
+    const char* name;
+    kind made;
+    const char* reason;
+  } cases[] = {
+      {"a named pipe no one has open", kind::pipe, "it is not a regular file"},
+      {"a named pipe another process has open", kind::pipe_held_open, "it is not a regular file"},
+      {"a socket", kind::socket, "it is not a regular file"},
+      {"a folder", kind::folder, "Is a directory"},
+      {"a symbolic link to a file", kind::link, "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "old build");
+    t.write("elsewhere", "");
+    ASSERT_EQ(0, mkdir(t.file("site").c_str(), 0755));
+    const std::string lock = t.file("site/") + kLockName;
+    int held = -1;
+    switch (c.made) {
+      case kind::pipe:
+        ASSERT_EQ(0, mkfifo(lock.c_str(), 0644));
+        break;
+      case kind::pipe_held_open:
+        ASSERT_EQ(0, mkfifo(lock.c_str(), 0644));
+        held = open(lock.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0) << strerror(errno);
+        break;
+      case kind::socket: {
+        held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(lock.size(), sizeof address.sun_path);
+        strcpy(address.sun_path, lock.c_str());
+        ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address)) << strerror(errno);
+        break;
+      }
+      case kind::folder:
+        ASSERT_EQ(0, mkdir(lock.c_str(), 0755));
+        break;
+      case kind::link:
+        ASSERT_EQ(0, symlink(t.file("elsewhere").c_str(), lock.c_str()));
+        break;
+    }
+    program_result r = run_bounded({make_update_list_path(), t.file("builds"), t.file("site")});
+    if (held >= 0) close(held);
+    EXPECT_EQ(1, r.status) << "-1: the run was killed after 15 s\n" << r.output;
+    EXPECT_EQ("make_update_list: cannot use the lock file " + lock + ": " + c.reason + "\n", r.output);
+    EXPECT_EQ((std::vector<std::string>{kLockName}), folder_entries(t.file("site")));
+    EXPECT_TRUE(file_holds(t.file("elsewhere"), ""));
+  }
+}
+
+// A site a team publishes into: a folder of the team's group, setgid, each
+// copy and folder owned by whoever of the team published it, under umask
+// 002. One operator publishes, the site is left as a case says, and a
+// teammate publishes new builds: a copy or folder that all can read keeps
+// its mode and owner, group write and setgid included; a copy of the first
+// operator's that others cannot read is copied anew by the teammate (and is
+// then 0644); a folder of his that others cannot read, which the teammate
+// may not change, stops the run before anything is written.
+TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_group) {
+  SKIP_UNLESS_ROOT();
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, mode_t>> modes;  // given below the site after the first publish
+    bool lock_removed;  // as a release before the lock left the site
+    int status;
+    const char* refusal;  // the output of a run refused before it writes
+    bool adds_maps = true;  // the teammate's builds add data/maps
+  } cases[] = {
+      {"as the release before the lock left it under umask 002",
+       {{kOld, 0664}, {"data", 02775}, {"data/levels", 0664}, {kListName, 0664}},
+       true,
+       0,
+       nullptr},
+      {"as this tool leaves it under umask 002", {}, false, 0, nullptr},
+      {"a copy only the team can read", {{"data/levels", 0660}}, false, 0, nullptr},
+      {"a copy only its owner can read", {{"data/levels", 0600}}, false, 0, nullptr},
+      {"a folder only the team can read", {{"data", 02770}}, false, 1,
+       "make_update_list: OUT_DIR holds the folder data, which not everyone can read and search and whose mode "
+       "only its owner (uid 1000) may change: data/maps\n"},
+      // Published as a teammate under umask 022 would leave it.
+      {"a folder the team cannot write, with a build to add to it", {{"data", 02755}}, false, 1,
+       "make_update_list: OUT_DIR holds the folder data, which this run cannot write into: data/maps\n"},
+      {"a folder the team cannot write, with its copies up to date", {{"data", 02755}}, false, 0, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/" + kOld, "old build");
+    t.write("builds/data/levels", "levels");
+    open_to_all(t.path());
+    const std::string site = t.file("site");
+    ASSERT_EQ(0, mkdir(site.c_str(), 0755));
+    ASSERT_EQ(0, chown(site.c_str(), 0, kTeam));
+    ASSERT_EQ(0, chmod(site.c_str(), 02775));
+    program_result first = run_tool(list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup));
+    ASSERT_EQ(0, first.status) << first.output;
+    for (const auto& m : c.modes) {
+      ASSERT_EQ(0, chmod((site + "/" + m.first).c_str(), m.second)) << m.first;
+    }
+    if (c.lock_removed) {
+      ASSERT_EQ(0, unlink((site + "/" + kLockName).c_str()));
+    }
+
+    t.write("builds/" + kNew, "new build");
+    if (c.adds_maps) t.write("builds/data/maps", "maps");
+    open_to_all(t.file("builds"));
+    const auto before = tree_state(site);
+    program_result second = run_tool(list_maker_run("002", t.file("builds"), site, kTeammate, kTeamGroup));
+    EXPECT_EQ(c.status, second.status) << second.output;
+    if (c.status != 0) {
+      EXPECT_EQ(c.refusal, second.output);
+      EXPECT_EQ(before, tree_state(site)) << "the refused run changed the site";
+      continue;
+    }
+    const std::vector<std::string> listed =
+        c.adds_maps ? std::vector<std::string>{kNew, kOld, "data/maps", "data/levels"}
+                    : std::vector<std::string>{kNew, kOld, "data/levels"};
+    EXPECT_EQ(listed, published_names(site + "/" + kListName));
+    for (const std::string& kept : {kOld, std::string("data"), std::string("data/levels")}) {
+      SCOPED_TRACE(kept);
+      const stat_of now = status_of(site + "/" + kept);
+      const auto& was = before.at(site + "/" + kept);
+      if (S_ISDIR(now.st.st_mode) || (std::get<1>(was) & 0444) == 0444) {
+        EXPECT_EQ(std::get<0>(was), now.st.st_ino) << "copied anew";
+        EXPECT_EQ(std::get<1>(was), now.st.st_mode);
+        EXPECT_EQ(kOperator, now.st.st_uid);
+      } else {
+        EXPECT_EQ(kTeammate, now.st.st_uid) << "not copied anew";
+        EXPECT_EQ(0644u, now.st.st_mode & 07777);
+      }
+    }
+    for (const std::string& made : {kNew, std::string("data/maps")}) {
+      if (made == "data/maps" && !c.adds_maps) continue;
+      EXPECT_EQ(kTeammate, status_of(site + "/" + made).st.st_uid) << made;
+      EXPECT_EQ(0644u, path_mode(site + "/" + made)) << made;
+    }
+    EXPECT_TRUE(file_holds(site + "/data/levels", "levels"));
+    if (c.adds_maps) {
+      EXPECT_TRUE(file_holds(site + "/data/maps", "maps"));
+    }
+  }
+}
+
+// The list and the lock always go into OUT_DIR: an OUT_DIR the run cannot
+// write, or cannot make, is said before anything is written, not found by a
+// copy's or the list's write (or a traceback).
+TEST(make_update_list_access, an_out_dir_the_run_cannot_write_is_said_before_any_write) {
+  SKIP_UNLESS_ROOT();
+  const struct {
+    const char* name;
+    const char* out;          // below the test's folder
+    const char* unwritable;   // the folder the refusal names, below the test's folder
+  } cases[] = {
+      {"another operator's site, with a lock anyone may take", "site", "site"},
+      {"a site to be made below another operator's folder", "other/new/site", "other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "build");
+    ASSERT_EQ(0, mkdir(t.file("site").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(t.file("other").c_str(), 0755));
+    t.write("site/" + std::string(kLockName), "");
+    ASSERT_EQ(0, chmod(t.file("site/" + std::string(kLockName)).c_str(), 0666));
+    open_to_all(t.path());
+    const auto before = tree_state(t.path());
+    program_result r = run_tool(list_maker_run("022", t.file("builds"), t.file(c.out), kTeammate));
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("make_update_list: cannot write into " + t.file(c.unwritable) + "\n", r.output);
+    EXPECT_EQ(before, tree_state(t.path())) << "the refused run changed something";
+  }
+}
+
+// What a run keeps of an earlier publish is given only the read (and, for a
+// folder, search) it lacks, so that all can read it, and nothing is taken:
+// group write, setgid and execute stay. A kept copy stays the same file.
+TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks) {
+  const struct {
+    const char* name;
+    mode_t copy, folder;  // given to both copies and to the folder "data" after the first publish
+    mode_t copy_after, folder_after;
+  } cases[] = {
+      {"read for the owner only", 0600, 0700, 0644, 0755},
+      {"group write and setgid", 0664, 02775, 0664, 02775},
+      {"executable by all", 0755, 0755, 0755, 0755},
+      {"no access at all", 0, 0, 0444, 0555},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.copy == 0 && geteuid() != 0) {
+      std::printf("skipped \"%s\": only root reads a copy of mode 0\n", c.name);
+      continue;
+    }
+    temp_dir t;
+    t.write("builds/client_1.099", "old build");
+    t.write("builds/data/levels", "levels");
+    const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
+    program_result first = run_tool(publish);
+    ASSERT_EQ(0, first.status) << first.output;
+    std::map<std::string, ino_t> inodes;
+    for (const char* copy : {"client_1.099", "data/levels"}) {
+      ASSERT_EQ(0, chmod(t.file("site/" + std::string(copy)).c_str(), c.copy));
+      inodes[copy] = status_of(t.file("site/" + std::string(copy))).st.st_ino;
+    }
+    ASSERT_EQ(0, chmod(t.file("site/data").c_str(), c.folder));
+    program_result second = run_tool(publish);
+    ASSERT_EQ(0, second.status) << second.output;
+    for (const char* copy : {"client_1.099", "data/levels"}) {
+      EXPECT_EQ(c.copy_after, path_mode(t.file("site/" + std::string(copy)))) << copy;
+      EXPECT_EQ(inodes[copy], status_of(t.file("site/" + std::string(copy))).st.st_ino) << copy << " copied anew";
+    }
+    EXPECT_EQ(c.folder_after, path_mode(t.file("site/data")));
+  }
+}
+
+// A folder the tool makes, OUT_DIR and those above it included, is readable
+// and searchable by all whatever the umask, and keeps what the umask and
+// its parent's setgid bit give on top of that: a team's group write and
+// setgid bit.
+TEST(make_update_list_access, a_folder_it_makes_is_open_to_all_on_top_of_the_umask) {
+  const struct {
+    const char* name;
+    const char* umask;
+    mode_t parent;  // of the folder "www" above everything made, group kTeam
+    mode_t made;
+  } cases[] = {
+      {"umask 077", "077", 0755, 0755},
+      {"umask 027", "027", 0755, 0755},
+      {"umask 002 below a setgid folder of the team", "002", 02775, 02775},
+  };
+  SKIP_UNLESS_ROOT();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/data/levels", "levels");
+    ASSERT_EQ(0, mkdir(t.file("www").c_str(), 0755));
+    ASSERT_EQ(0, chown(t.file("www").c_str(), geteuid(), kTeam));
+    ASSERT_EQ(0, chmod(t.file("www").c_str(), c.parent));
+    const std::string site = t.file("www/deep/site");
+    program_result r = run_tool(list_maker_run(c.umask, t.file("builds"), site));
+    ASSERT_EQ(0, r.status) << r.output;
+    for (const char* made : {"www/deep", "www/deep/site", "www/deep/site/data"}) {
+      EXPECT_EQ(c.made, path_mode(t.file(made))) << made;
+      if (c.parent & S_ISGID) {
+        EXPECT_EQ(kTeam, status_of(t.file(made)).st.st_gid) << made;
+      }
+    }
+    EXPECT_EQ(0644u, path_mode(site + "/data/levels"));
+    EXPECT_EQ(0644u, path_mode(site + "/" + kListName));
+  }
+}
+
+}  // namespace
+
+UPDATE_TEST_MAIN_IN_PRIVATE_NETWORK()
