@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <string>
@@ -616,6 +617,63 @@ TEST_F(downloader, destinations_that_cannot_be_written) {
     EXPECT_EQ(log.text(), disk_full) << path;
     EXPECT_FALSE(full.file.valid());
   }
+}
+
+// A destination that may only be made anew, private to its user: whatever
+// umask the process has, it is created 0600; anything standing at its name
+// (a file, a link, a link to nothing, a named pipe) fails the download at
+// once, without waiting on the pipe, and is left exactly as it was.
+TEST_F(downloader, a_private_destination_is_only_ever_made_anew) {
+  const struct {
+    const char* name;
+    const char* make;  // shell command run in the destination's folder ("" for none)
+    int result;
+  } cases[] = {
+      {"nothing at the name", "", 1},
+      {"a file", "printf 'older content' > dest", 0},
+      {"a link to a file", "printf 'older content' > victim && ln -s victim dest", 0},
+      {"a link to nothing", "ln -s made dest", 0},
+      {"a named pipe", "mkfifo dest", 0},
+  };
+  const mode_t saved_umask = umask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    temp_dir folder;
+    if (*c.make) {
+      ASSERT_EQ(0, system(("cd '" + folder.path() + "' && " + c.make).c_str()));
+    }
+    struct stat before;
+    const bool existed = lstat(folder.file("dest").c_str(), &before) == 0;
+    // A reader at the pipe keeps an open that would write into it from
+    // waiting: such a fault fails the case instead of hanging it.
+    vorl_unique_fd reader(open(folder.file("dest").c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    scripted_server s;
+    s.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").start();
+    vorl_http_downloader d;
+    EXPECT_EQ(d.create_private_destination, 0);
+    d.create_private_destination = 1;
+    EXPECT_EQ(fetch_file(d, s.port(), "/f", folder.file("dest")), c.result);
+    struct stat after;
+    ASSERT_EQ(0, lstat(folder.file("dest").c_str(), &after));
+    if (c.result == 1) {
+      EXPECT_EQ(log.text(), "");
+      EXPECT_EQ(temp_dir::read(folder.file("dest")), "hello");
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+    } else {
+      EXPECT_EQ(log.text(), "Warning in vorl_http_downloader::callback_message_received(), unable to open output file '" +
+                                folder.file("dest") + "'.  Aborting download.\n" + fetch_failed);
+      ASSERT_TRUE(existed);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_FALSE(exists(folder.file("made")));
+      if (exists(folder.file("victim"))) {
+        EXPECT_EQ(temp_dir::read(folder.file("victim")), "older content");
+      }
+    }
+  }
+  umask(saved_umask);
 }
 
 TEST_F(downloader, connect_failures) {
