@@ -471,7 +471,7 @@ TEST_F(downloader, a_crawling_server_is_given_up) {
 
 // A server that keeps above the crawl floor is still given up once, after
 // the first span, it has averaged less than the least rate since the response
-// began; a steady link just above that rate passes. The span is shortened
+// began, even 14 % less; a steady link above that rate passes. The span is shortened
 // through its field and the rate is the default, in the list's callback mode
 // and in the clients' file mode. The response's own header counts, as it
 // does for the crawl floor.
@@ -489,8 +489,14 @@ TEST_F(downloader, a_server_below_the_average_is_given_up) {
       // 880 bytes a second, 14 % below 1024: judged when the span is over.
       {"just_below_the_average", 0, 88, 1000, 0, 1000, 2500,
        "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"},
-      // 1200 bytes a second, 17 % above.
-      {"just_above_the_average", 0, 120, 1000, 0, 0, 0, nullptr},
+      // 2050 bytes a second, twice the least. Load only ever makes the
+      // server send later than its script (a pause that runs over, a stall
+      // that holds a piece back), never sooner, so the margin is needed on
+      // this side: here a piece may come 800 ms late at the first judgement,
+      // and 100 ms more for each tenth of a second after, where 17 % above
+      // the least rate gave way at under 100 ms. Load only pushes the rows
+      // below the average further below.
+      {"well_above_the_average", 0, 205, 1000, 0, 0, 0, nullptr},
       // 1540 bytes at once, then 100 a second: the average since the start
       // falls below 1024 a second only at about 1.67 s, long after the span.
       {"fast_start_then_a_trickle", 1500, 10, 1000, 0, 1500, 2900,
