@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <new>
 #include <unistd.h>
 
@@ -153,13 +152,25 @@ int report_about_file(const char* head, const char* file_name) {
 
 vorl_http_downloader* owner(void* user) { return static_cast<vorl_http_downloader*>(user); }
 
-// The destination that exists already, emptied; NULL when it cannot be
-// opened as the downloader's settings allow.
-FILE* open_existing_destination(const vorl_http_downloader* d) {
-  if (d->follow_destination_link) return fopen(d->destination.text, "wbe");
-  vorl_unique_fd fd(vorl_open_regular_for_writing(d->destination.text, O_TRUNC, 0));
-  FILE* file = fd.valid() ? fdopen(fd.get(), "wb") : nullptr;
-  if (file) fd.release();
+// Opens the destination for the body as the downloader's settings say;
+// *created tells whether this download made the file, which decides whether
+// a failed read may delete it later. NULL when it cannot be opened.
+FILE* open_destination(const vorl_http_downloader* d, int* created) {
+  const char* name = d->destination.text;
+  FILE* file = nullptr;
+  if (d->create_private_destination) {
+    vorl_unique_fd fd(vorl_create_private_file(name));
+    if (fd.valid()) file = fdopen(fd.get(), "wb");
+    if (file) fd.release();
+  } else {
+    // Exclusive creation tells whether the file is ours without a race.
+    file = fopen(name, "wxbe");
+    if (!file && errno == EEXIST) {
+      *created = 0;
+      return fopen(name, "wbe");
+    }
+  }
+  *created = file != nullptr;
   return file;
 }
 
@@ -180,7 +191,7 @@ vorl_http_downloader::vorl_http_downloader()
       average_span_ms(default_average_span_ms),
       average_min_bytes_per_second(default_average_min_bytes_per_second),
       max_body_bytes(-1),
-      follow_destination_link(1),
+      create_private_destination(0),
       completed(0),
       created_file(0) {
   memset(&address, 0, sizeof(address));
@@ -424,11 +435,7 @@ int vorl_http_downloader::callback_message_received(vorl_http_data_processor_oli
     d->received = 0;
     d->expected = engine->content_length;
     if (engine->status == 200) {
-      // Whether this download creates the file decides whether a failed read
-      // may delete it later; exclusive creation tells without a race.
-      d->file.reset(fopen(d->destination.text, "wxbe"));
-      d->created_file = d->file.valid();
-      if (!d->file.valid() && errno == EEXIST) d->file.reset(open_existing_destination(d));
+      d->file.reset(open_destination(d, &d->created_file));
       if (d->file.valid()) {
         // Body blocks may be a byte each (one-byte chunks): gathered in a
         // buffer of our own size, a full disk is seen at the write that

@@ -75,11 +75,13 @@ class vorl_http_downloader {
   // none. A longer body fails at the block that brings the first byte too
   // many, and nothing of that block is written or handed over.
   int max_body_bytes;
-  // 1 (the default): an existing destination is opened as its path leads,
-  // through a symbolic link too; 0: only a regular file standing there
-  // itself is written, and anything else fails the download (a folder's
-  // temporary file, where a link someone planted must not be written through).
-  int follow_destination_link;
+  // 0 (the default): a destination that exists already is emptied and
+  // written where its path leads. 1: the destination is only ever created
+  // anew, exclusively, with access for its user alone (0600); anything at its
+  // name, whoever put it there (a file, a link, a fifo), fails the download
+  // and is left as it is. For a temporary file in a folder others may write,
+  // where a file someone else made must never be written or installed.
+  int create_private_destination;
   int completed;                    // a 200 response has completed in this download
   int created_file;                 // this download created the destination file
 

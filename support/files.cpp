@@ -24,9 +24,9 @@ void append_probe_name(vorl_fixed_string* text) {
   text->append(".qqq");
 }
 
-// Created exclusively and never through a link, so the probe can neither
-// clobber nor write through anything already in the folder.
-constexpr int probe_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// Created exclusively and never through a link, so neither a probe nor a
+// private file can clobber or write through anything already in the folder.
+constexpr int create_anew_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 int stat_path(const char* path, struct stat* st) {
   if (!path) return -1;
@@ -75,7 +75,7 @@ int vorl_create_and_check_writeable_directory(const char* path, int /*mode*/,
     if (!vorl_recursive_mkdir(probe.text, 0700, error_text)) return 0;
   }
   append_probe_name(&probe);
-  vorl_unique_fd fd(open(probe.text, probe_flags, 0600));
+  vorl_unique_fd fd(vorl_create_private_file(probe.text));
   if (!fd.valid()) {
     if (error_text) error_text->append(probe.text);
     return 0;
@@ -88,34 +88,15 @@ int vorl_create_and_check_writeable_directory(const char* path, int /*mode*/,
 int vorl_check_writeable_folder(int folder) {
   vorl_fixed_string probe;
   append_probe_name(&probe);
-  vorl_unique_fd fd(openat(folder, probe.text, probe_flags, 0600));
+  vorl_unique_fd fd(openat(folder, probe.text, create_anew_flags, 0600));
   if (!fd.valid()) return 0;
   fd.reset();
   unlinkat(folder, probe.text, 0);
   return 1;
 }
 
-int vorl_open_regular_for_writing(const char* path, int flags, int mode) {
-  // O_NONBLOCK only keeps the open of a fifo from waiting for a reader; it
-  // changes nothing for a regular file. O_TRUNC waits for the judgement: the
-  // open would empty a file with other names before it could be refused.
-  vorl_unique_fd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (flags & ~O_TRUNC), mode));
-  struct stat st;
-  if (!fd.valid() || fstat(fd.get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  // A hard link is a link too: what is written here would change the file
-  // under its other names, wherever they are.
-  if (st.st_nlink > 1) {
-    errno = EMLINK;
-    return -1;
-  }
-  int status = fcntl(fd.get(), F_GETFL);
-  if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
-  if ((flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0) return -1;
-  return fd.release();
+int vorl_create_private_file(const char* path) {
+  return open(path, create_anew_flags, 0600);
 }
 
 int vorl_filename_get_file_info(const char* path, vorl_file_info* info) {

@@ -1,5 +1,6 @@
 // Thin wrappers over the POSIX file calls: directory creation, the
-// writable-directory probe, file tests, and getcwd/chdir/unlink.
+// writable-directory probe, a private file made anew, file tests, and
+// getcwd/chdir/unlink.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,11 @@ int vorl_create_and_check_writeable_directory(const char* path, int mode,
 // a caller that has checked that very folder: 1 when it is writable.
 int vorl_check_writeable_folder(int folder);
 
-// Opens path for writing (O_WRONLY with flags added, mode for a file it
-// creates) as a regular file of one name only: never through a symbolic or
-// a hard link, never waiting on a fifo; O_TRUNC empties it only once it has
-// passed. -1 with errno otherwise: ELOOP for a symbolic link, EMLINK for a
-// file with other names, ENXIO for a fifo no one reads, EINVAL for anything
-// else that is not a regular file.
-int vorl_open_regular_for_writing(const char* path, int flags, int mode);
+// Creates path anew for writing, exclusively, with access for its user alone
+// (0600, less whatever the umask takes): never through a link, never a file
+// that stands there already. The descriptor (close-on-exec), or -1 with errno:
+// EEXIST for anything at the name, which is left as it is.
+int vorl_create_private_file(const char* path);
 
 // Fills *info from stat (links followed); 0 and *info untouched on failure.
 int vorl_filename_get_file_info(const char* path, vorl_file_info* info);

@@ -5,6 +5,7 @@
 // launcher's does, so two passes never write one folder at once. What the
 // pass cannot do with the folders and files it was given is said, with its
 // reason, before the list is fetched.
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,8 +38,8 @@ constexpr int kUsageStatus = 64;
 // files it names would be replaced.
 constexpr int kExcludeUnreadableStatus = 66;
 // DEST_DIR or TEMP_FILE cannot be used as given (a folder it cannot write,
-// DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE a link or on another
-// filesystem): nothing was done, and trying again will not help.
+// DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE a link, another user's or
+// on another filesystem): nothing was done, and trying again will not help.
 constexpr int kCannotUseStatus = 73;
 // Another pass holds the folder: nothing was done, try again later.
 constexpr int kLockedStatus = 75;
@@ -112,19 +113,45 @@ bool on_another_mount(const char* temporary, const char* destination) {
   return errno == EXDEV;
 }
 
-// TEMP_FILE must be a regular file of one name or nothing yet (a folder is
-// told by its open): the download would be written wherever a link there
-// leads, and the link itself renamed into DEST_DIR as the client; through a
-// hard link it would rewrite the file under its other names. The reason, or
-// nullptr.
-const char* temporary_file_problem(const char* path) {
+// The name of the user uid, or "user N" when the accounts know none.
+vorl_fixed_string user_name(uid_t uid) {
+  vorl_fixed_string name;
+  struct passwd entry, *found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
+    name.append("user ");
+    name.append(found->pw_name);
+    name.append_printf(" (uid %u)", static_cast<unsigned>(uid));
+  } else {
+    name.append_printf("user %u", static_cast<unsigned>(uid));
+  }
+  return name;
+}
+
+// TEMP_FILE must be this user's own regular file of one name, or nothing yet
+// (a folder is told by its open): the download would be written wherever a
+// link there leads, and the link itself renamed into DEST_DIR as the client;
+// through a hard link it would rewrite the file under its other names; and a
+// file another user made, in a folder others may write (/var/tmp), is his to
+// change while it is written and once it is installed. The pass removes its
+// own and makes the file anew. The reason goes to *reason; false when none.
+bool temporary_file_problem(const char* path, vorl_fixed_string* reason) {
   struct stat info;
-  if (lstat(path, &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
-  if (S_ISREG(info.st_mode))
-    return info.st_nlink > 1 ? "it is a hard link, a file with other names, which a pass never writes through"
-                             : nullptr;
-  if (S_ISLNK(info.st_mode)) return "it is a symbolic link, which a pass never follows";
-  return "it is not a regular file";
+  if (lstat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  if (S_ISLNK(info.st_mode))
+    reason->append("it is a symbolic link, which a pass never follows");
+  else if (!S_ISREG(info.st_mode))
+    reason->append("it is not a regular file");
+  else if (info.st_nlink > 1)
+    reason->append("it is a hard link, a file with other names, which a pass never writes through");
+  else if (info.st_uid != geteuid()) {
+    reason->append("it belongs to ");
+    reason->append(user_name(info.st_uid).text);
+    reason->append(", and a pass writes only a temporary file of its own user");
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // The folder TEMP_FILE lies in: "." for a bare name.
@@ -173,14 +200,21 @@ int update(int verbose, const char* exclude_file, const std::string& exclude, ch
     return kLockedStatus;
   }
   if (*lock < 0) return refuse("Unable to use the update lock ", lock_path.text, strerror(lock_error));
-  if (const char* problem = temporary_file_problem(temporary))
-    return refuse("Unable to use the temporary file ", temporary, problem);
-  if (!updater.set_temporary_file(temporary))
-    return refuse("Unable to write the temporary file ", temporary, strerror(errno));
+  vorl_fixed_string problem;
+  if (temporary_file_problem(temporary, &problem))
+    return refuse("Unable to use the temporary file ", temporary, problem.text);
   // Each install renames the download out of TEMP_FILE's folder, which needs
-  // that folder writable as much as DEST_DIR; a TEMP_FILE left by an earlier
-  // pass opens all the same.
+  // that folder writable as much as DEST_DIR. So does removing the TEMP_FILE
+  // an earlier pass left, which the set-up does before it makes the file
+  // anew: when that file still stands, its folder is what cannot be used.
   const vorl_fixed_string temporary_folder = folder_of(temporary);
+  if (!updater.set_temporary_file(temporary)) {
+    const int error = errno;
+    struct stat left;
+    if (lstat(temporary, &left) == 0 && !S_ISDIR(left.st_mode))
+      return refuse("Unable to write in the folder ", temporary_folder.text, strerror(error));
+    return refuse("Unable to write the temporary file ", temporary, strerror(error));
+  }
   if (!vorl_create_and_check_writeable_directory(temporary_folder.text, 0700, nullptr))
     return refuse("Unable to write in the folder ", temporary_folder.text, strerror(errno));
   if (on_another_mount(temporary, destination))

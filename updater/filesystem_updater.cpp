@@ -67,23 +67,22 @@ int sha256_hex_of(int fd, char* hex) {
   return 1;
 }
 
-// A download passes only when the file has exactly the listed size and its
-// digest text equals the listed token.
-int download_matches_entry(const char* path, const rym_file_entry* entry) {
-  vorl_unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// The finished download, opened once for its judgement, its digest and its
+// flush to disk. It passes only as what the pass itself made: a regular file
+// of one name, this process's user's, without the group or other access the
+// pass never gives it, of exactly the listed size and with the listed digest.
+// The open follows no link and waits for no writer at a fifo, so nothing put
+// at the name after the download is waited on, read as it or installed. The
+// descriptor, or -1 when the file does not pass.
+int open_checked_download(const char* path, const rym_file_entry* entry) {
+  vorl_unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
-  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size != static_cast<off_t>(entry->size))
-    return 0;
+  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_uid != geteuid() || (info.st_mode & 077) != 0 || info.st_size != static_cast<off_t>(entry->size))
+    return -1;
   char hex[kSha256HexLength + 1];
-  return sha256_hex_of(fd.get(), hex) && entry->hash && strcmp(hex, entry->hash) == 0;
-}
-
-// Puts the file's bytes on disk before it is renamed into place, so that the
-// name never points at a file whose contents could still be lost.
-int flush_to_disk(const char* path) {
-  vorl_unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return fd.valid() && fsync(fd.get()) == 0;
+  if (!sha256_hex_of(fd.get(), hex) || !entry->hash || strcmp(hex, entry->hash) != 0) return -1;
+  return fd.release();
 }
 
 // rename refuses to replace a folder; that is the one case in which the old
@@ -266,11 +265,23 @@ int rym_filesystem_updater::set_temporary_file(const char* path) {
 int rym_filesystem_updater::check_temporary_file() {
   if (!temporary_path) return 0;
   if (!vorl_recursive_mkdir(temporary_path, 0700, nullptr)) return 0;
-  // Every open of the temporary file, the downloader's too, refuses a link
-  // standing at its name: the pass writes only the file it renames into
-  // place, never one elsewhere that a link leads to.
-  vorl_unique_fd file(vorl_open_regular_for_writing(temporary_path, O_CREAT | O_TRUNC, 0666));
+  // Made anew and private, as each download makes it: the pass writes only a
+  // file it made itself, never one that stands at the name, wherever a link
+  // there leads and whoever put it there.
+  if (!remove_own_temporary_file()) return 0;
+  vorl_unique_fd file(vorl_create_private_file(temporary_path));
   return file.valid();
+}
+
+int rym_filesystem_updater::remove_own_temporary_file() {
+  struct stat info;
+  if (lstat(temporary_path, &info) != 0) return errno == ENOENT;
+  if (info.st_uid != geteuid()) {
+    errno = EEXIST;
+    return 0;
+  }
+  // Removing a name never writes through it, whatever it is.
+  return unlink(temporary_path) == 0 || errno == ENOENT;
 }
 
 int rym_filesystem_updater::load_manifest(const char* path) {
@@ -403,13 +414,16 @@ int rym_filesystem_updater::download_file(const char* host, const char* root, co
   // A body longer than its listed size can never pass the check: it fails at
   // the first byte too many, before it can fill the disk.
   downloader.max_body_bytes = max_bytes;
-  downloader.follow_destination_link = 0;
+  downloader.create_private_destination = 1;
   downloader.set_connection(host, kServerPort, 0);
   vorl_fixed_string path;
   path.append(root);
   if (name[0] != '/') path.append("/");
   path.append(name);
   if (verbose) send_composed(this, "Starting download of file '", path.text, "'.");
+  // What the pass left at the name goes, so the download can make the file
+  // anew; what another user put there stays, and fails the download.
+  remove_own_temporary_file();
   return downloader.download(host, path.text, temporary_path);
 }
 
@@ -419,13 +433,6 @@ void rym_filesystem_updater::release_held_entry(const rym_file_entry* entry) {
   held->held_back = 0;
   // Saved without it already: the next save must bring it back.
   if (held_entries_saved) manifest_dirty = 1;
-}
-
-// A download that failed or did not match, or a file not installed, gives
-// its room back at once: on a nearly full disk the manifest's save needs it.
-void rym_filesystem_updater::empty_temporary_file() {
-  // Opening it with O_TRUNC empties it; a file that is gone needs nothing.
-  vorl_unique_fd file(vorl_open_regular_for_writing(temporary_path, O_TRUNC, 0));
 }
 
 int rym_filesystem_updater::update_files(const char* host, const char* root, vorl_pointer_list* entries) {
@@ -488,7 +495,8 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
       send_message(text.text);
     }
     const char* failure = nullptr;
-    if (!downloaded || !download_matches_entry(temporary_path, entry)) {
+    vorl_unique_fd checked(downloaded ? open_checked_download(temporary_path, entry) : -1);
+    if (!checked.valid()) {
       failure = "' - download failed.";
       ++download_failures;
     } else if (!vorl_recursive_mkdir(target.text, 0700, nullptr)) {
@@ -500,16 +508,18 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
         save_manifest_now("Saving file manifest.");
         held_entries_saved = 1;
       }
-      if (!flush_to_disk(temporary_path) || rename(temporary_path, target.text) != 0) {
-        // The checked file replaces the installed one in one step, so the old
-        // version stays whole until the new one is in place.
+      if (fsync(checked.get()) != 0 || rename(temporary_path, target.text) != 0) {
+        // The checked file, on disk, replaces the installed one in one step,
+        // so the old version stays whole until the new one is in place.
         failure = old_version_blocks(errno) ? "' - cannot remove old version." : "' - cannot write new version.";
         ++other_failures;
       }
     }
     if (failure) {
       send_composed(this, "Unable to update file '", entry->name, failure);
-      empty_temporary_file();
+      // Its room is given back at once: on a nearly full disk the manifest's
+      // save needs it.
+      remove_own_temporary_file();
       release_held_entry(entry);
     } else {
       manifest.add_or_update(entry);

@@ -66,7 +66,8 @@ struct rym_filesystem_updater {
 
   // Set-up; call set_destination_path before load_manifest, which prunes
   // the manifest against the destination. When the two setters and the two
-  // checks return 0, errno says why (the mkdir, probe or open that failed).
+  // checks return 0, errno says why (the mkdir, probe, removal or open that
+  // failed).
   int set_destination_path(const char* directory);
   int set_temporary_file(const char* path);
   int check_temporary_file();
@@ -105,7 +106,11 @@ struct rym_filesystem_updater {
   // Makes a held-back manifest entry count again once its file is known to
   // be untouched.
   void release_held_entry(const rym_file_entry* entry);
-  void empty_temporary_file();
+  // Removes what stands at the temporary file's name when this process's
+  // user made it (a file, a link, a fifo: removing a name never writes
+  // through it); what another user put there stays as it is. 1 when nothing
+  // stands there any more, else 0 with errno (EEXIST for another user's).
+  int remove_own_temporary_file();
 
   // The downloader's progress callback, and the one run gives the list fetch;
   // user is the updater.

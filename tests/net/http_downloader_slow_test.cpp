@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <string>
@@ -470,7 +471,7 @@ TEST_F(downloader, a_crawling_server_is_given_up) {
 
 // A server that keeps above the crawl floor is still given up once, after
 // the first span, it has averaged less than the least rate since the response
-// began; a steady link just above that rate passes. The span is shortened
+// began, even 14 % less; a steady link above that rate passes. The span is shortened
 // through its field and the rate is the default, in the list's callback mode
 // and in the clients' file mode. The response's own header counts, as it
 // does for the crawl floor.
@@ -488,8 +489,14 @@ TEST_F(downloader, a_server_below_the_average_is_given_up) {
       // 880 bytes a second, 14 % below 1024: judged when the span is over.
       {"just_below_the_average", 0, 88, 1000, 0, 1000, 2500,
        "Error in vorl_http_downloader::download(), server too slow on average, giving up.\n"},
-      // 1200 bytes a second, 17 % above.
-      {"just_above_the_average", 0, 120, 1000, 0, 0, 0, nullptr},
+      // 2050 bytes a second, twice the least. Load only ever makes the
+      // server send later than its script (a pause that runs over, a stall
+      // that holds a piece back), never sooner, so the margin is needed on
+      // this side: here a piece may come 800 ms late at the first judgement,
+      // and 100 ms more for each tenth of a second after, where 17 % above
+      // the least rate gave way at under 100 ms. Load only pushes the rows
+      // below the average further below.
+      {"well_above_the_average", 0, 205, 1000, 0, 0, 0, nullptr},
       // 1540 bytes at once, then 100 a second: the average since the start
       // falls below 1024 a second only at about 1.67 s, long after the span.
       {"fast_start_then_a_trickle", 1500, 10, 1000, 0, 1500, 2900,
@@ -616,6 +623,63 @@ TEST_F(downloader, destinations_that_cannot_be_written) {
     EXPECT_EQ(log.text(), disk_full) << path;
     EXPECT_FALSE(full.file.valid());
   }
+}
+
+// A destination that may only be made anew, private to its user: whatever
+// umask the process has, it is created 0600; anything standing at its name
+// (a file, a link, a link to nothing, a named pipe) fails the download at
+// once, without waiting on the pipe, and is left exactly as it was.
+TEST_F(downloader, a_private_destination_is_only_ever_made_anew) {
+  const struct {
+    const char* name;
+    const char* make;  // shell command run in the destination's folder ("" for none)
+    int result;
+  } cases[] = {
+      {"nothing at the name", "", 1},
+      {"a file", "printf 'older content' > dest", 0},
+      {"a link to a file", "printf 'older content' > victim && ln -s victim dest", 0},
+      {"a link to nothing", "ln -s made dest", 0},
+      {"a named pipe", "mkfifo dest", 0},
+  };
+  const mode_t saved_umask = umask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    temp_dir folder;
+    if (*c.make) {
+      ASSERT_EQ(0, system(("cd '" + folder.path() + "' && " + c.make).c_str()));
+    }
+    struct stat before;
+    const bool existed = lstat(folder.file("dest").c_str(), &before) == 0;
+    // A reader at the pipe keeps an open that would write into it from
+    // waiting: such a fault fails the case instead of hanging it.
+    vorl_unique_fd reader(open(folder.file("dest").c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    scripted_server s;
+    s.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").start();
+    vorl_http_downloader d;
+    EXPECT_EQ(d.create_private_destination, 0);
+    d.create_private_destination = 1;
+    EXPECT_EQ(fetch_file(d, s.port(), "/f", folder.file("dest")), c.result);
+    struct stat after;
+    ASSERT_EQ(0, lstat(folder.file("dest").c_str(), &after));
+    if (c.result == 1) {
+      EXPECT_EQ(log.text(), "");
+      EXPECT_EQ(temp_dir::read(folder.file("dest")), "hello");
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+    } else {
+      EXPECT_EQ(log.text(), "Warning in vorl_http_downloader::callback_message_received(), unable to open output file '" +
+                                folder.file("dest") + "'.  Aborting download.\n" + fetch_failed);
+      ASSERT_TRUE(existed);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_FALSE(exists(folder.file("made")));
+      if (exists(folder.file("victim"))) {
+        EXPECT_EQ(temp_dir::read(folder.file("victim")), "older content");
+      }
+    }
+  }
+  umask(saved_umask);
 }
 
 TEST_F(downloader, connect_failures) {

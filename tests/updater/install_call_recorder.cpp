@@ -6,6 +6,11 @@
 // those flushed shows a write that came after the flush, whichever layer
 // (stdio, the program itself) made it.
 //
+// With QV_RENAME_GATE naming a fifo, the first rename onto the path that
+// QV_RENAME_GATE_TARGET names waits, once done, until the test has opened the
+// fifo for writing and closed it again: the test acts between that install
+// and the rest of the pass.
+//
 // Line forms ("<device>:<inode>" names the file):
 //   write <device>:<inode>
 //   fsync <device>:<inode> <size> <hash>
@@ -103,6 +108,24 @@ void record_rename(int dirfd, const char* from, const char* to) {
   syscall(SYS_close, fd);
 }
 
+// Called after each rename that succeeded.
+void pass_the_gate(const char* to) {
+  static bool passed = false;
+  const char* gate = getenv("QV_RENAME_GATE");
+  const char* target = getenv("QV_RENAME_GATE_TARGET");
+  if (passed || !gate || !target || strcmp(to, target) != 0) return;
+  passed = true;
+  const int saved_errno = errno;
+  int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, gate, O_RDONLY | O_CLOEXEC));
+  if (fd >= 0) {
+    char byte;
+    while (syscall(SYS_read, fd, &byte, 1) > 0) {
+    }
+    syscall(SYS_close, fd);
+  }
+  errno = saved_errno;
+}
+
 template <typename function>
 function next_definition(const char* name) {
   return reinterpret_cast<function>(dlsym(RTLD_NEXT, name));
@@ -145,7 +168,9 @@ int close(int fd) {
 int rename(const char* from, const char* to) {
   static auto real = next_definition<int (*)(const char*, const char*)>("rename");
   record_rename(AT_FDCWD, from, to);
-  return real(from, to);
+  int result = real(from, to);
+  if (result == 0) pass_the_gate(to);
+  return result;
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {

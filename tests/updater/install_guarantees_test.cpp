@@ -1,17 +1,24 @@
 // What a player relies on when a pass replaces an installed client: a file
 // whose listed size is wrong is never installed even when its digest is
 // right, a replacement that cannot be moved into place leaves the manifest as
-// it was, and every file and the manifest are on disk before their rename.
+// it was, every file and the manifest are on disk before their rename, and
+// no file another user put at the temporary file, nor any access the umask
+// would give, reaches an installed file.
 // Against a real nginx on 127.0.0.1:80 inside private network and mount
 // namespaces that this test program makes for itself.
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/private_accounts.h"
 #include "tests/updater/update_test_support.h"
 #include "updater/filesystem_updater.h"
 
@@ -200,6 +207,166 @@ TEST_F(InstallGuarantees, EachFileAndTheManifestReachTheDiskBeforeTheirRename) {
   }
   EXPECT_TRUE(synced_before_each_rename(calls, manifest(), &renames));
   EXPECT_EQ(2, renames);
+}
+
+
+// Every file below folder, at any depth, that another user owns or that
+// group or others may write: none may be in a destination the pass fills.
+std::vector<std::string> open_to_others(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    if (st.st_uid != geteuid() || (!S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0))
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// Waits until the pass has made the install its gate holds it after, does
+// what the test does there and lets the pass go on; false when the pass ended
+// or a minute passed before it got there.
+bool at_the_gate(child_process& pass, const std::string& gate, const std::function<void()>& act) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until) {
+    // The open finds a reader only once the pass waits at the gate.
+    int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      act();
+      close(fd);
+      return true;
+    }
+    int status = 0;
+    if (pass.wait_exit(10, &status)) return false;
+  }
+  return false;
+}
+
+constexpr uid_t kOtherUser = 1000;
+
+// TEMP_FILE in a spool every user may write (1777, as /var/tmp) on DEST_DIR's
+// filesystem, and a pass run as root: a file another user put at TEMP_FILE
+// is never written, removed or installed, so nothing he made or may change
+// lands in DEST_DIR. Found before the pass, it is refused with its reason and
+// nothing is fetched; put there between two downloads (each install renames
+// the download away, so the name is free), the file whose download meets it
+// fails, the rest of the pass goes on and the installed client stays.
+TEST_F(InstallGuarantees, AFileAnotherUserPutAtTheTemporaryFileIsNeverWrittenOrInstalled) {
+  private_accounts accounts("mallory:x:1000:1000::/:/bin/sh\n", "mallory:x:1000:\n");
+  ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
+  ASSERT_EQ(0, chmod(work.path().c_str(), 0755));
+  const std::string spool = work.file("spool"), temporary = spool + "/download.tmp";
+  const std::string gate = work.file("gate");
+  ASSERT_EQ(0, mkdir(spool.c_str(), 0700));
+  ASSERT_EQ(0, chmod(spool.c_str(), 01777));
+  ASSERT_EQ(0, mkfifo(gate.c_str(), 0600));
+  const std::string old_lib = version_bytes("old lib", 20000), old_client = version_bytes("old", 40000);
+  const std::string new_lib = version_bytes("new lib", 21000), new_client = version_bytes("new", 41000);
+  const std::string his = "#!/bin/sh\n# mallory's own client\n";
+  // Run by mallory, as his shell would: a plain file anyone may write.
+  const std::vector<std::string> plant = {"setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "/bin/sh",
+                                          "-c", "umask 000 && printf '%s' \"$1\" > \"$0\"", temporary, his};
+  const std::vector<std::string> pass_args = {rym_update_path(), kHost, kRoot, kListName, manifest(), dest(),
+                                              temporary};
+  const struct {
+    const char* name;
+    bool between_downloads;  // else before the pass
+    int status;
+    std::string output;  // expected within the tool's output
+    std::string lib;     // installed after the pass
+  } cases[] = {
+      {"there before the pass", false, 73,
+       "Unable to use the temporary file '" + temporary +
+           "' - it belongs to user mallory (uid 1000), and a pass writes only a temporary file of its own user; "
+           "nothing was updated.\n",
+       old_lib},
+      {"put there once the first file is installed", true, 6,
+       "Unable to update file 'client' - download failed.\n"
+       "files to update 2, updated 1, download failures 1, other failures 0, bytes updated 21000\n",
+       new_lib},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "' '" + temporary + "'").c_str()));
+    publish({{"lib", old_lib}, {"client", old_client}});
+    program_result first = run_tool(pass_args);
+    ASSERT_EQ(0, first.status) << first.output;
+    publish({{"lib", new_lib}, {"client", new_client}});
+
+    program_result r;
+    if (!c.between_downloads) {
+      ASSERT_EQ(0, run_tool(plant).status);
+      r = run_tool(pass_args);
+    } else {
+      std::vector<std::string> gated = {"QV_RENAME_GATE=" + gate, "QV_RENAME_GATE_TARGET=" + installed("lib")};
+      gated.insert(gated.end(), pass_args.begin(), pass_args.end());
+      child_process pass;
+      ASSERT_TRUE(pass.start(preloaded(QV_CALL_RECORDER, gated), work.file("pass.out")));
+      int planted = -1;
+      EXPECT_TRUE(at_the_gate(pass, gate, [&] { planted = run_tool(plant).status; }))
+          << "the pass never installed its first file";
+      EXPECT_EQ(0, planted);
+      int status = -1;
+      ASSERT_TRUE(pass.wait_exit(120000, &status));
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      r.output = temp_dir::read(work.file("pass.out"));
+      unlink(work.file("pass.out").c_str());
+    }
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.output)) << r.output;
+    if (!c.between_downloads) {
+      EXPECT_EQ(c.output, r.output) << "more was done than the refusal";
+    }
+    EXPECT_TRUE(file_holds(installed("lib"), c.lib));
+    EXPECT_TRUE(file_holds(installed("client"), old_client));
+    EXPECT_EQ(std::vector<std::string>{}, open_to_others(dest()));
+    // His file stays his, as he made it.
+    EXPECT_TRUE(file_holds(temporary, his));
+    struct stat st;
+    if (lstat(temporary.c_str(), &st) == 0) {
+      EXPECT_EQ(kOtherUser, st.st_uid);
+      EXPECT_EQ(0666u, st.st_mode & 07777);
+    }
+  }
+}
+
+// The temporary file is made private to the pass's user whatever the umask,
+// so no installed file ever lets group or others in through it; a TEMP_FILE
+// of the user's own left by a killed pass, readable by all, is removed and
+// made anew, and the pass installs.
+TEST_F(InstallGuarantees, InstalledFilesArePrivateWhateverTheUmask) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"client", version_bytes("client", 30000)},
+                                                                  {"lib/libgame.so", version_bytes("lib", 9000)}};
+  const struct {
+    const char* name;
+    const char* umask;
+    bool leftover;  // a killed pass's bytes at TEMP_FILE, mode 0644
+  } cases[] = {
+      {"umask 000", "000", false},
+      {"umask 000 and a killed pass's file", "000", true},
+      {"a team's umask 002", "002", false},
+      {"umask 077", "077", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "'").c_str()));
+    publish(files);
+    if (c.leftover) {
+      work.write("executables/download.tmp", "the first bytes of a killed pass");
+      ASSERT_EQ(0, chmod(installed("download.tmp").c_str(), 0644));
+    }
+    program_result r = run_tool({"/bin/sh", "-c", std::string("umask ") + c.umask + " && exec \"$0\" \"$@\"",
+                                 rym_update_path(), kHost, kRoot, kListName, manifest(), dest(),
+                                 installed("download.tmp")});
+    EXPECT_EQ(0, r.status) << r.output;
+    for (const auto& f : files) {
+      EXPECT_TRUE(file_holds(installed(f.first), f.second)) << f.first;
+      struct stat st;
+      ASSERT_EQ(0, lstat(installed(f.first).c_str(), &st));
+      EXPECT_EQ(0600u, st.st_mode & 07777) << f.first;
+    }
+    EXPECT_TRUE(is_gone(installed("download.tmp")));
+  }
 }
 
 }  // namespace

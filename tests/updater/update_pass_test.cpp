@@ -2,10 +2,14 @@
 // network namespace that this test program makes for itself.
 #include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "support/lock_file.h"
@@ -141,7 +145,7 @@ TEST_F(UpdatePass, ServerFileThatDoesNotMatchItsEntryIsNeverInstalled) {
     EXPECT_TRUE(file_holds(installed("game"), good));
     EXPECT_EQ(manifest_text, temp_dir::read(manifest()));
     // The rejected bytes do not stay on disk until the next pass.
-    EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+    EXPECT_TRUE(is_gone(installed("download.tmp")));
   }
 }
 
@@ -227,89 +231,296 @@ TEST_F(UpdatePass, CheckedFileThatCannotBeMovedIntoPlaceIsCountedAndReported) {
   EXPECT_FALSE(exists);
 }
 
-// What a pass sees of a link planted at the temporary file's name after
-// its set-up, and when it plants it.
-struct planted_link {
+// Something put at the temporary file's name during a pass, in one step as
+// rename puts anything (the name is never missing), and when.
+struct planted_entry {
+  enum class kind { symbolic_link, hard_link, fifo, plain_file };
+  enum class moment {
+    during_download,  // while the first file's body arrives
+    download_ended,   // its last block is in, before its check
+    first_installed,  // once the first file is installed
+  };
+  kind what = kind::symbolic_link;
+  moment when = moment::during_download;
+  uid_t owner = 0;  // of what is made here; a hard link has the victim's
+  mode_t mode = 0600;  // of a plain file
+  std::string temporary, victim;
   std::vector<std::string> messages;
   rym_filesystem_updater* updater = nullptr;
-  std::string temporary, victim;
-  bool during_download = false;  // else once the first file is installed
-  bool hard = false;             // a hard link, another name of the victim, else a symbolic one
   bool planted = false;
 
   void plant() {
-    // Put in place in one step, as rename puts anything: the name is never missing.
-    const std::string fresh = temporary + ".link";
-    const int made = hard ? link(victim.c_str(), fresh.c_str()) : symlink(victim.c_str(), fresh.c_str());
+    const std::string fresh = temporary + ".planted";
+    int made = -1;
+    switch (what) {
+      case kind::symbolic_link:
+        made = symlink(victim.c_str(), fresh.c_str());
+        break;
+      case kind::hard_link:
+        made = link(victim.c_str(), fresh.c_str());
+        break;
+      case kind::fifo:
+        made = mkfifo(fresh.c_str(), 0600);
+        break;
+      case kind::plain_file:
+        // The victim's bytes in a file of its own.
+        made = system(("cp '" + victim + "' '" + fresh + "'").c_str()) == 0 ? chmod(fresh.c_str(), mode) : -1;
+        break;
+    }
+    if (made == 0 && what != kind::hard_link) made = lchown(fresh.c_str(), owner, owner);
     planted = made == 0 && rename(fresh.c_str(), temporary.c_str()) == 0;
   }
-  static void message(void* user, const char* text) { static_cast<planted_link*>(user)->messages.push_back(text); }
-  static void download_progress(void* user, int done, int) {
-    auto* self = static_cast<planted_link*>(user);
+  static void message(void* user, const char* text) { static_cast<planted_entry*>(user)->messages.push_back(text); }
+  static void download_progress(void* user, int done, int total) {
+    auto* self = static_cast<planted_entry*>(user);
     // The list's fetch reports here too, before any file is chosen.
-    if (self->during_download && !self->planted && done > 0 && self->updater->files_to_update > 0) self->plant();
+    if (self->planted || self->updater->files_to_update == 0) return;
+    if ((self->when == moment::during_download && done > 0) ||
+        (self->when == moment::download_ended && total > 0 && done == total))
+      self->plant();
   }
   static void progress(void* user, double, double) {
-    auto* self = static_cast<planted_link*>(user);
-    if (!self->during_download && !self->planted && self->updater->files_updated == 1) self->plant();
+    auto* self = static_cast<planted_entry*>(user);
+    if (self->when == moment::first_installed && !self->planted && self->updater->files_updated == 1) self->plant();
+  }
+
+  // The messages of the files that failed.
+  std::vector<std::string> failures() const {
+    std::vector<std::string> found;
+    for (const std::string& m : messages)
+      if (m.rfind("Unable to update file", 0) == 0) found.push_back(m);
+    return found;
   }
 };
 
-// A link, symbolic or hard, that appears at the temporary file's name during
-// a pass is never written through, emptied through, read as a download or
-// installed: the file it leads to outside the destination stays as it was,
-// and the file whose download met it fails.
-TEST_F(UpdatePass, ALinkPlantedAtTheTemporaryFileIsNeverFollowed) {
-  const std::string first = bytes_of('f', 70000), second = bytes_of('s', 70000);
-  const struct {
-    const char* name;
-    bool during_download, hard;
-    int updated, failed;  // every download that meets the link fails
-  } cases[] = {
-      {"planted while the first file downloads", true, false, 0, 2},
-      {"planted once the first file is installed", false, false, 1, 1},
-      {"a hard link planted while the first file downloads", true, true, 0, 2},
-      {"a hard link planted once the first file is installed", false, true, 1, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(0, system(("rm -rf '" + dest() + "'").c_str()));
-    publish({{"b", first}, {"a", second}});
-    work.write("victim", "the operator's own file");
-    planted_link p;
+struct planted_pass_result {
+  int code = -1, updated = -1, failures = -1;
+  bool ended_by_itself = false;
+};
+
+// Runs the pass on a thread of its own and gives it at most 20 s. A pass
+// still running by then waits on a named pipe at the temporary file's name:
+// opening the pipe for writing lets it go, so the test fails instead of
+// hanging. true when the pass ended by itself.
+bool ends_by_itself(const std::function<void()>& pass, const std::string& temporary) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread runner([&] {
+    pass();
+    done.set_value();
+  });
+  bool in_time = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    int writer = open(temporary.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+  }
+  runner.join();
+  return in_time;
+}
+
+class PlantedAtTheTemporaryFile : public update_pass_fixture {
+ protected:
+  // Publishes the files "b", then "a", and runs a pass from scratch with p
+  // planting what it plants when it does.
+  planted_pass_result run(planted_entry& p, const std::string& b, const std::string& a) {
+    EXPECT_EQ(0, system(("rm -rf '" + dest() + "'").c_str()));
+    publish({{"b", b}, {"a", a}});
     p.temporary = installed("download.tmp");
-    p.victim = work.file("victim");
-    p.during_download = c.during_download;
-    p.hard = c.hard;
-    int code = -1, updated = -1, failures = -1;
-    {
-      rym_filesystem_updater u;
-      p.updater = &u;
-      u.user_data = &p;
-      u.message_callback = planted_link::message;
-      u.download_progress_callback = planted_link::download_progress;
-      u.progress_callback = planted_link::progress;
-      ASSERT_TRUE(u.set_destination_path(dest().c_str()));
-      ASSERT_TRUE(u.set_temporary_file(p.temporary.c_str()));
-      u.load_manifest(manifest().c_str());
-      code = u.run(kHost, kRoot, kListName);
-      updated = u.files_updated;
-      failures = u.download_failures;
+    planted_pass_result r;
+    rym_filesystem_updater u;
+    p.updater = &u;
+    u.user_data = &p;
+    u.message_callback = planted_entry::message;
+    u.download_progress_callback = planted_entry::download_progress;
+    u.progress_callback = planted_entry::progress;
+    if (!u.set_destination_path(dest().c_str()) || !u.set_temporary_file(p.temporary.c_str())) {
+      ADD_FAILURE() << "the pass could not be set up";
+      return r;
     }
-    ASSERT_TRUE(p.planted);
-    EXPECT_EQ(0, code);
-    EXPECT_EQ(c.updated, updated);
-    EXPECT_EQ(c.failed, failures);
-    EXPECT_EQ("Unable to update file 'a' - download failed.", p.messages.back());
-    EXPECT_TRUE(file_holds(work.file("victim"), "the operator's own file"));
-    struct stat victim;
-    ASSERT_EQ(0, stat(work.file("victim").c_str(), &victim));
+    u.load_manifest(manifest().c_str());
+    r.ended_by_itself = ends_by_itself([&] { r.code = u.run(kHost, kRoot, kListName); }, p.temporary);
+    r.updated = u.files_updated;
+    r.failures = u.download_failures;
+    return r;
+  }
+
+  // Nothing in the destination is a link or another name of the victim.
+  void expect_nothing_installed_through(const std::string& victim) {
+    struct stat held;
+    ASSERT_EQ(0, stat(victim.c_str(), &held));
     for (const char* name : {"a", "b"}) {
       struct stat st;
       if (lstat(installed(name).c_str(), &st) == 0) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " was installed as a link";
-        EXPECT_NE(victim.st_ino, st.st_ino) << name << " was installed as another name of the victim";
+        EXPECT_NE(held.st_ino, st.st_ino) << name << " was installed as another name of the victim";
       }
+    }
+  }
+};
+
+constexpr uid_t kOtherUser = 1000;
+
+// A link, symbolic or hard, that appears at the temporary file's name during
+// a pass is never written through, emptied through, read as a download or
+// installed: the file it leads to outside the destination stays as it was,
+// and the file whose download met it fails. One the pass's own user made is
+// removed before the next download, which then makes its file anew; one that
+// another user made stays, and every later download fails.
+TEST_F(PlantedAtTheTemporaryFile, ALinkIsNeverFollowed) {
+  using kind = planted_entry::kind;
+  using moment = planted_entry::moment;
+  const std::string first = bytes_of('f', 70000), second = bytes_of('s', 70000);
+  const struct {
+    const char* name;
+    kind what;
+    moment when;
+    uid_t owner;
+    int updated;
+    std::vector<std::string> failed;  // the names of the files that fail
+  } cases[] = {
+      {"planted while the first file downloads", kind::symbolic_link, moment::during_download, 0, 1, {"b"}},
+      {"planted once the first file is installed", kind::symbolic_link, moment::first_installed, 0, 2, {}},
+      {"a hard link planted while the first file downloads", kind::hard_link, moment::during_download, 0, 1, {"b"}},
+      {"a hard link planted once the first file is installed", kind::hard_link, moment::first_installed, 0, 2, {}},
+      {"another user's link planted while the first file downloads", kind::symbolic_link, moment::during_download,
+       kOtherUser, 0, {"b", "a"}},
+      {"another user's link planted once the first file is installed", kind::symbolic_link, moment::first_installed,
+       kOtherUser, 1, {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    work.write("victim", "the operator's own file");
+    planted_entry p;
+    p.victim = work.file("victim");
+    p.what = c.what;
+    p.when = c.when;
+    p.owner = c.owner;
+    log_capture log;  // the downloads that fail
+    planted_pass_result r = run(p, first, second);
+    ASSERT_TRUE(p.planted);
+    EXPECT_TRUE(r.ended_by_itself);
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(c.updated, r.updated);
+    EXPECT_EQ(static_cast<int>(c.failed.size()), r.failures);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.failed) expected.push_back("Unable to update file '" + name + "' - download failed.");
+    EXPECT_EQ(expected, p.failures());
+    EXPECT_TRUE(file_holds(work.file("victim"), "the operator's own file"));
+    expect_nothing_installed_through(work.file("victim"));
+  }
+}
+
+// What appears at the temporary file's name once its download has ended and
+// before its check is never waited on, followed, read as the download or
+// installed, though it holds the very bytes listed: only a regular file of
+// one name that the pass's own user made, as the pass makes it, passes. The
+// file fails, the pass goes on and ends by itself. What the pass's own user
+// made is removed before the next download; what another user made stays,
+// and the next download fails too.
+TEST_F(PlantedAtTheTemporaryFile, WhatAppearsOnceTheDownloadEndsIsNeverWaitedOnOrInstalled) {
+  using kind = planted_entry::kind;
+  const std::string first = bytes_of('f', 70000), second = bytes_of('s', 70000);
+  const struct {
+    const char* name;
+    kind what;
+    uid_t owner;
+    mode_t mode;  // of a plain file
+    int updated;
+    std::vector<std::string> failed;
+  } cases[] = {
+      {"a named pipe", kind::fifo, 0, 0, 1, {"b"}},
+      {"a link to a private file of the pass's user with the listed bytes", kind::symbolic_link, 0, 0, 1, {"b"}},
+      {"another name of such a file", kind::hard_link, 0, 0, 1, {"b"}},
+      {"a file of the pass's user with the listed bytes that others may read", kind::plain_file, 0, 0644, 1, {"b"}},
+      {"another user's private file with the listed bytes", kind::plain_file, kOtherUser, 0600, 0, {"b", "a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Everything but a link or another name stands between this and the
+    // install: a regular file of one name, the pass's user's, private.
+    work.write("victim", first);
+    ASSERT_EQ(0, chmod(work.file("victim").c_str(), 0600));
+    planted_entry p;
+    p.victim = work.file("victim");
+    p.what = c.what;
+    p.when = planted_entry::moment::download_ended;
+    p.owner = c.owner;
+    p.mode = c.mode;
+    log_capture log;  // the downloads that fail
+    planted_pass_result r = run(p, first, second);
+    ASSERT_TRUE(p.planted);
+    EXPECT_TRUE(r.ended_by_itself) << "the pass waited on what was planted";
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(c.updated, r.updated);
+    EXPECT_EQ(static_cast<int>(c.failed.size()), r.failures);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.failed) expected.push_back("Unable to update file '" + name + "' - download failed.");
+    EXPECT_EQ(expected, p.failures());
+    EXPECT_TRUE(is_gone(installed("b")));
+    EXPECT_TRUE(file_holds(work.file("victim"), first));
+    expect_nothing_installed_through(work.file("victim"));
+  }
+}
+
+// What stands at the temporary file's name before a pass: one the pass's
+// own user left, whatever it is (the bytes of a killed pass, a named pipe, a
+// link), is removed and the file made anew, private, so the pass installs
+// and writes nothing where a link led; one that another user left is never
+// removed or written, and the pass cannot start.
+TEST_F(UpdatePass, LeftoversAtTheTemporaryFileAreRemovedOnlyWhenTheUsersOwn) {
+  const std::string a = bytes_of('a', 3000), b = bytes_of('b', 5000);
+  const std::string leftover = "the first bytes of a killed pass";
+  const struct {
+    const char* name;
+    std::string make;  // shell command run in the destination, {W} the work folder
+    int code;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"the bytes of a killed pass, readable by others", "printf '" + leftover + "' > download.tmp && chmod 0644 download.tmp",
+       0, {"2 files to update."}},
+      {"a named pipe", "mkfifo download.tmp", 0, {"2 files to update."}},
+      {"a link to a file outside", "ln -s {W}/victim download.tmp", 0, {"2 files to update."}},
+      {"a link to nothing yet", "ln -s {W}/made download.tmp", 0, {"2 files to update."}},
+      {"another name of a file outside", "ln {W}/victim download.tmp", 0, {"2 files to update."}},
+      {"another user's file", "printf '" + leftover + "' > download.tmp && chmod 0666 download.tmp && chown 1000:1000 download.tmp",
+       5, {"2 files to update.", "Temporary file unwriteable."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "' && mkdir '" + dest() + "'").c_str()));
+    publish({{"b", b}, {"a", a}});
+    work.write("victim", "the operator's own file");
+    std::string make = c.make;
+    for (size_t at; (at = make.find("{W}")) != std::string::npos;) make.replace(at, 3, work.path());
+    ASSERT_EQ(0, system(("cd '" + dest() + "' && " + make).c_str()));
+    struct stat before;
+    ASSERT_EQ(0, lstat(installed("download.tmp").c_str(), &before));
+    pass_result r = pass();
+    EXPECT_EQ(c.code, r.code);
+    EXPECT_EQ(c.messages, r.messages);
+    EXPECT_TRUE(file_holds(work.file("victim"), "the operator's own file"));
+    bool made = true;
+    temp_dir::read(work.file("made"), &made);
+    EXPECT_FALSE(made) << "a file was made where a link at the temporary file leads";
+    if (c.code == 0) {
+      EXPECT_EQ(2, r.updated);
+      for (const auto& f : {std::make_pair("a", a), std::make_pair("b", b)}) {
+        EXPECT_TRUE(file_holds(installed(f.first), f.second)) << f.first;
+        struct stat st;
+        ASSERT_EQ(0, lstat(installed(f.first).c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777) << f.first;
+        EXPECT_EQ(0u, st.st_uid) << f.first;
+      }
+      EXPECT_TRUE(is_gone(installed("download.tmp")));
+    } else {
+      // Left as it stood, with its bytes, its owner and its mode.
+      struct stat after;
+      ASSERT_EQ(0, lstat(installed("download.tmp").c_str(), &after));
+      EXPECT_EQ(before.st_ino, after.st_ino);
+      EXPECT_EQ(before.st_uid, after.st_uid);
+      EXPECT_EQ(before.st_mode, after.st_mode);
+      EXPECT_TRUE(file_holds(installed("download.tmp"), leftover));
+      EXPECT_TRUE(is_gone(installed("a")));
     }
   }
 }
@@ -513,7 +724,7 @@ TEST_F(UpdatePass, FoldersOnlyForFilesThatArrive) {
                                       "Unable to update file 'blocker/inside/x' - cannot create directory.",
                                       "Unable to update file 'blocker/deeper/x' - cannot create directory."}),
             blocked.messages);
-  EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+  EXPECT_TRUE(is_gone(installed("download.tmp")));
 }
 
 // A file listed smaller than the server sends it fails at the first byte too
@@ -540,7 +751,7 @@ TEST_F(UpdatePass, ABodyLongerThanItsEntryIsCutOffAtTheListedSize) {
   EXPECT_EQ(1, u.download_failures);
   EXPECT_LE(most, 10);
   EXPECT_NE(std::string::npos, log.text().find("body longer than the 10 bytes accepted")) << log.text();
-  EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+  EXPECT_TRUE(is_gone(installed("download.tmp")));
 
   // A negative listed size can never match a file: not one byte is taken.
   std::string negative = list_line("game", "");
@@ -713,7 +924,7 @@ TEST_F(UpdatePass, ToolEndsHostileListsAndFilesInBoundedMemory) {
                              "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"))
       << file.output;
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
-  EXPECT_TRUE(file_holds(installed("download.tmp"), ""));
+  EXPECT_TRUE(is_gone(installed("download.tmp")));
   EXPECT_LT(peak, limit_kib);
 }
 

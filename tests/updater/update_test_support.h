@@ -276,6 +276,14 @@ inline testing::AssertionResult file_holds(const std::string& path, const std::s
   return testing::AssertionSuccess();
 }
 
+// A failed download gives its room back: nothing stands at the temporary
+// file's name any more.
+inline testing::AssertionResult is_gone(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << path << " is still there (" << st.st_size << " bytes)";
+}
+
 struct program_result {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string output;  // standard output and standard error together
