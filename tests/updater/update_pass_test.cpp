@@ -344,6 +344,19 @@ class PlantedAtTheTemporaryFile : public update_pass_fixture {
     return r;
   }
 
+  // The pass ended by itself, installed `updated` files, and failed the
+  // downloads of exactly the names in failed.
+  void expect_pass(const planted_pass_result& r, const planted_entry& p, int updated,
+                   const std::vector<std::string>& failed) {
+    EXPECT_TRUE(r.ended_by_itself) << "the pass waited on what was planted";
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(updated, r.updated);
+    EXPECT_EQ(static_cast<int>(failed.size()), r.failures);
+    std::vector<std::string> expected;
+    for (const std::string& name : failed) expected.push_back("Unable to update file '" + name + "' - download failed.");
+    EXPECT_EQ(expected, p.failures());
+  }
+
   // Nothing in the destination is a link or another name of the victim.
   void expect_nothing_installed_through(const std::string& victim) {
     struct stat held;
@@ -398,13 +411,7 @@ TEST_F(PlantedAtTheTemporaryFile, ALinkIsNeverFollowed) {
     log_capture log;  // the downloads that fail
     planted_pass_result r = run(p, first, second);
     ASSERT_TRUE(p.planted);
-    EXPECT_TRUE(r.ended_by_itself);
-    EXPECT_EQ(0, r.code);
-    EXPECT_EQ(c.updated, r.updated);
-    EXPECT_EQ(static_cast<int>(c.failed.size()), r.failures);
-    std::vector<std::string> expected;
-    for (const std::string& name : c.failed) expected.push_back("Unable to update file '" + name + "' - download failed.");
-    EXPECT_EQ(expected, p.failures());
+    expect_pass(r, p, c.updated, c.failed);
     EXPECT_TRUE(file_holds(work.file("victim"), "the operator's own file"));
     expect_nothing_installed_through(work.file("victim"));
   }
@@ -449,13 +456,7 @@ TEST_F(PlantedAtTheTemporaryFile, WhatAppearsOnceTheDownloadEndsIsNeverWaitedOnO
     log_capture log;  // the downloads that fail
     planted_pass_result r = run(p, first, second);
     ASSERT_TRUE(p.planted);
-    EXPECT_TRUE(r.ended_by_itself) << "the pass waited on what was planted";
-    EXPECT_EQ(0, r.code);
-    EXPECT_EQ(c.updated, r.updated);
-    EXPECT_EQ(static_cast<int>(c.failed.size()), r.failures);
-    std::vector<std::string> expected;
-    for (const std::string& name : c.failed) expected.push_back("Unable to update file '" + name + "' - download failed.");
-    EXPECT_EQ(expected, p.failures());
+    expect_pass(r, p, c.updated, c.failed);
     EXPECT_TRUE(is_gone(installed("b")));
     EXPECT_TRUE(file_holds(work.file("victim"), first));
     expect_nothing_installed_through(work.file("victim"));
