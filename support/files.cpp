@@ -2,6 +2,8 @@
 #include "support/files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "support/log.h"
 #include "support/random.h"
 #include "support/unique_fd.h"
+#include "support/unique_file.h"
 
 namespace {
 
@@ -97,6 +100,23 @@ int vorl_check_writeable_folder(int folder) {
 
 int vorl_create_private_file(const char* path) {
   return open(path, create_anew_flags, 0600);
+}
+
+int vorl_current_umask() {
+  // The kernel's own status text has it as "Umask:\t0022".
+  constexpr int fallback = 077;
+  vorl_unique_file status(fopen("/proc/self/status", "re"));
+  if (!status.get()) return fallback;
+  char line[256];
+  while (fgets(line, sizeof line, status.get())) {
+    if (strncmp(line, "Umask:", 6) != 0) continue;
+    const char* digit = line + 6;
+    while (*digit == ' ' || *digit == '\t') ++digit;
+    int mask = 0, digits = 0;
+    for (; *digit >= '0' && *digit <= '7' && digits < 4; ++digit, ++digits) mask = mask * 8 + (*digit - '0');
+    return digits > 0 && (*digit == '\n' || *digit == '\0') ? (mask & 0777) : fallback;
+  }
+  return fallback;
 }
 
 int vorl_filename_get_file_info(const char* path, vorl_file_info* info) {

@@ -37,6 +37,11 @@ int vorl_check_writeable_folder(int folder);
 // EEXIST for anything at the name, which is left as it is.
 int vorl_create_private_file(const char* path);
 
+// The process's file mode creation mask, read without changing it: umask()
+// tells it only by setting it, and a file another thread created meanwhile
+// would get the mask set in between. 077 when it cannot be read.
+int vorl_current_umask();
+
 // Fills *info from stat (links followed); 0 and *info untouched on failure.
 int vorl_filename_get_file_info(const char* path, vorl_file_info* info);
 

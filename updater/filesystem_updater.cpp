@@ -469,6 +469,12 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
   // only when the pass installs a file.
   mark_manifest_saved();
   const own_files own(manifest_path, temporary_path, destination_path);
+  // The temporary file is the user's alone while it is written and judged.
+  // Once it has passed, it is given what a file the user made would get, but
+  // never a write bit for anyone else: the clients others run from the
+  // folder stay readable as the umask lets them, and only the user, who
+  // installs them, can change them.
+  const mode_t installed_mode = static_cast<mode_t>(0644 & ~vorl_current_umask());
 
   for (int i = 0; i < entries->count; ++i) {
     const rym_file_entry* entry = static_cast<const rym_file_entry*>(entries->items[i]);
@@ -508,7 +514,8 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
         save_manifest_now("Saving file manifest.");
         held_entries_saved = 1;
       }
-      if (fsync(checked.get()) != 0 || rename(temporary_path, target.text) != 0) {
+      if (fchmod(checked.get(), installed_mode) != 0 || fsync(checked.get()) != 0 ||
+          rename(temporary_path, target.text) != 0) {
         // The checked file, on disk, replaces the installed one in one step,
         // so the old version stays whole until the new one is in place.
         failure = old_version_blocks(errno) ? "' - cannot remove old version." : "' - cannot write new version.";

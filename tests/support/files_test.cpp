@@ -305,6 +305,19 @@ TEST(file_tests, size_beyond_two_gib_is_kept_whole) {
   EXPECT_EQ(3LL << 30, info.size);
 }
 
+// The mask is read as the kernel holds it, and reading it leaves it as it
+// was (umask() itself can only be read by setting it).
+TEST(vorl_current_umask, reads_the_mask_without_changing_it) {
+  const mode_t before = umask(022);
+  for (const mode_t mask : {00, 02, 022, 027, 077, 0777}) {
+    SCOPED_TRACE(mask);
+    umask(mask);
+    EXPECT_EQ(static_cast<int>(mask), vorl_current_umask());
+    EXPECT_EQ(mask, umask(mask));
+  }
+  umask(before);
+}
+
 TEST(file_tests, getcwd_chdir_and_unlink_pass_the_system_results) {
   temp_dir dir;
   dir.write("f", "x");

@@ -331,21 +331,24 @@ TEST_F(InstallGuarantees, AFileAnotherUserPutAtTheTemporaryFileIsNeverWrittenOrI
 }
 
 // The temporary file is made private to the pass's user whatever the umask,
-// so no installed file ever lets group or others in through it; a TEMP_FILE
-// of the user's own left by a killed pass, readable by all, is removed and
-// made anew, and the pass installs.
-TEST_F(InstallGuarantees, InstalledFilesArePrivateWhateverTheUmask) {
+// and an installed file lets no one else write it, whatever the umask; it is
+// readable as the umask lets a file be. A TEMP_FILE of the user's own left by
+// a killed pass, readable by all, is removed and made anew, and the pass
+// installs.
+TEST_F(InstallGuarantees, InstalledFilesAreWritableByTheUserAloneAndReadableAsTheUmaskLets) {
   const std::vector<std::pair<std::string, std::string>> files = {{"client", version_bytes("client", 30000)},
                                                                   {"lib/libgame.so", version_bytes("lib", 9000)}};
   const struct {
     const char* name;
     const char* umask;
     bool leftover;  // a killed pass's bytes at TEMP_FILE, mode 0644
+    mode_t installed;
   } cases[] = {
-      {"umask 000", "000", false},
-      {"umask 000 and a killed pass's file", "000", true},
-      {"a team's umask 002", "002", false},
-      {"umask 077", "077", false},
+      {"umask 000", "000", false, 0644},
+      {"umask 000 and a killed pass's file", "000", true, 0644},
+      {"a team's umask 002", "002", false, 0644},
+      {"umask 027", "027", false, 0640},
+      {"umask 077", "077", false, 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,7 +366,7 @@ TEST_F(InstallGuarantees, InstalledFilesArePrivateWhateverTheUmask) {
       EXPECT_TRUE(file_holds(installed(f.first), f.second)) << f.first;
       struct stat st;
       ASSERT_EQ(0, lstat(installed(f.first).c_str(), &st));
-      EXPECT_EQ(0600u, st.st_mode & 07777) << f.first;
+      EXPECT_EQ(c.installed, st.st_mode & 07777) << f.first;
     }
     EXPECT_TRUE(is_gone(installed("download.tmp")));
   }

@@ -496,7 +496,9 @@ TEST_F(UpdatePass, LeftoversAtTheTemporaryFileAreRemovedOnlyWhenTheUsersOwn) {
     ASSERT_EQ(0, system(("cd '" + dest() + "' && " + make).c_str()));
     struct stat before;
     ASSERT_EQ(0, lstat(installed("download.tmp").c_str(), &before));
+    const mode_t mask = umask(077);
     pass_result r = pass();
+    umask(mask);
     EXPECT_EQ(c.code, r.code);
     EXPECT_EQ(c.messages, r.messages);
     EXPECT_TRUE(file_holds(work.file("victim"), "the operator's own file"));
@@ -509,6 +511,7 @@ TEST_F(UpdatePass, LeftoversAtTheTemporaryFileAreRemovedOnlyWhenTheUsersOwn) {
         EXPECT_TRUE(file_holds(installed(f.first), f.second)) << f.first;
         struct stat st;
         ASSERT_EQ(0, lstat(installed(f.first).c_str(), &st));
+        // Under umask 077: not the 0644 leftover written over and renamed.
         EXPECT_EQ(0600u, st.st_mode & 07777) << f.first;
         EXPECT_EQ(0u, st.st_uid) << f.first;
       }
