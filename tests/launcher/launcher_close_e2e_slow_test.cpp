@@ -15,7 +15,8 @@ using launcher_e2e::home_dir;
 using launcher_e2e::launcher_run;
 using launcher_e2e::slow_client;
 
-constexpr int kWindowMs = 15000;
+using launcher_e2e::kRunMs;
+using launcher_e2e::kWindowMs;
 
 using launcher_close_test = launcher_e2e::fixture;
 
@@ -43,7 +44,7 @@ TEST_F(launcher_close_test, a_close_request_during_a_slow_download_ends_at_once_
   const double requested = run.seconds();
   ASSERT_TRUE(launcher_e2e::request_close(window)) << "the window does not take WM_DELETE_WINDOW";
 
-  EXPECT_EQ(run.finish(10000), 0) << "the close request did not end the launcher with status 0\n"
+  EXPECT_EQ(run.finish(kRunMs), 0) << "the close request did not end the launcher with status 0\n"
                                   << run.err() << home.log();
   // At once: long before the download could end; generous for a loaded machine.
   EXPECT_LT(run.seconds() - requested, 5.0);

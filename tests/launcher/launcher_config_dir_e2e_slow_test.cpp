@@ -36,7 +36,7 @@ using launcher_e2e::launcher_run;
 
 const std::string kBeta = "quenvale_client_1.100_beta";
 const std::string kPlain = "quenvale_client_1.100";
-constexpr int kRunMs = 30000;
+using launcher_e2e::kRunMs;
 constexpr uid_t kPlayer = 1000;
 constexpr uid_t kOther = 1001;
 

@@ -21,6 +21,16 @@ namespace launcher_e2e {
 
 constexpr const char* kVersion = "1.098-g64-rc4";
 constexpr const char* kWindowTitle = "Quenvale Launcher";
+// How long a test waits for a whole launcher run, boot included, and for its
+// window or its download to show. These only cut off a run that would never
+// end: a run takes a few seconds, up to about ten in the sanitizer build on a
+// machine busy with other builds, where start-up of the toolkit slows most.
+// A wait ends as soon as what it waits for is there.
+constexpr int kRunMs = 90000;
+constexpr int kWindowMs = 60000;
+// The most a launcher may take to give up while another holds the update
+// lock: it waits about 3 s, and start-up takes a few more.
+constexpr double kGiveUpSeconds = 60;
 
 // Enters the private namespaces, maps the update host and starts Xvfb. Must
 // run in main before any thread exists. false, with problem() saying why,

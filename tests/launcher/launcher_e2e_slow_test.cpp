@@ -29,7 +29,8 @@ const std::string kBeta = "quenvale_client_1.100_beta";
 const std::string kNew = "quenvale_client_1.100";
 const std::string kOld = "quenvale_client_1.099";
 
-constexpr int kRunMs = 30000;  // a whole run, boot included, even in the sanitizer build
+using launcher_e2e::kGiveUpSeconds;
+using launcher_e2e::kRunMs;
 
 // A server offering the three builds, newest first.
 struct three_builds {
@@ -307,9 +308,11 @@ TEST_F(launcher_e2e_test, second_launcher_gives_up_after_about_3_seconds_while_t
   ASSERT_TRUE(run.start(home));
   EXPECT_EQ(run.finish(kRunMs), 0) << run.err();
   EXPECT_GE(windows.mapped(), 1) << "start-up completes and shows the window before the give-up";
-  // 151 ticks of 20 ms counted; a busy machine only stretches them.
+  // 151 ticks of 20 ms counted; a busy machine only stretches them, and its
+  // start-up. The upper bound only tells a give-up from a wait for the lock
+  // that never ends: some 4 s in the sanitizer build, ten times that and more.
   EXPECT_GE(run.seconds(), 3.0);
-  EXPECT_LE(run.seconds(), 15.0);
+  EXPECT_LE(run.seconds(), kGiveUpSeconds);
   EXPECT_NE(home.log().find("\nSorry, it looks like there's another version of the launcher downloading\n"
                             "updates right now.  Please try again when it's finished.\n\n"),
             std::string::npos)

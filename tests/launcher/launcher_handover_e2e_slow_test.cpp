@@ -20,7 +20,7 @@ using launcher_e2e::client_record;
 using launcher_e2e::launcher_run;
 
 const std::string kClient = "quenvale_client_1.100";
-constexpr int kRunMs = 30000;
+using launcher_e2e::kRunMs;
 
 // A signal set as /proc/self/status writes it: 16 hexadecimal digits.
 std::string status_mask(const std::vector<int>& signals) {

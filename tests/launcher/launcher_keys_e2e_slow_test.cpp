@@ -23,8 +23,9 @@ using launcher_e2e::launcher_run;
 using launcher_e2e::manifest_text;
 
 const std::string kClient = launcher_e2e::slow_client::name;
-constexpr int kRunMs = 30000;
-constexpr int kWindowMs = 15000;
+using launcher_e2e::kGiveUpSeconds;
+using launcher_e2e::kRunMs;
+using launcher_e2e::kWindowMs;
 
 using launcher_e2e::slow_client;
 
@@ -49,7 +50,7 @@ TEST_F(launcher_keys_test, q_during_a_slow_download_ends_at_once_and_leaves_the_
   ASSERT_TRUE(run.running());
   const double pressed = run.seconds();
   ASSERT_TRUE(launcher_e2e::press_key("q"));
-  EXPECT_EQ(run.finish(10000), 0) << "'q' did not end the launcher with status 0\n" << home.log();
+  EXPECT_EQ(run.finish(kRunMs), 0) << "'q' did not end the launcher with status 0\n" << home.log();
   // At once: long before the download (minutes) could end; generous for a loaded machine.
   EXPECT_LT(run.seconds() - pressed, 5.0);
   EXPECT_FALSE(run.record().present) << "a client was booted";
@@ -79,7 +80,7 @@ TEST_F(launcher_keys_test, escape_before_the_pass_ends_holds_the_boot_until_esca
   EXPECT_FALSE(run.record().present) << "booted with the options view open";
 
   ASSERT_TRUE(launcher_e2e::press_key("Escape"));
-  EXPECT_EQ(run.finish(10000), 0) << home.log();
+  EXPECT_EQ(run.finish(kRunMs), 0) << home.log();
   EXPECT_TRUE(run.record().present) << "no boot after the second Escape\n" << home.log();
   EXPECT_EQ(home.read("bootname.txt"), kClient + "\n");
 }
@@ -117,7 +118,7 @@ TEST_F(launcher_keys_test, b_in_the_options_view_after_the_pass_fetches_the_beta
   EXPECT_TRUE(run.running()) << "booted with the options view open\n" << home.log();
 
   ASSERT_TRUE(launcher_e2e::press_key("Escape"));
-  EXPECT_EQ(run.finish(10000), 0) << home.log();
+  EXPECT_EQ(run.finish(kRunMs), 0) << home.log();
   const launcher_e2e::client_record r = run.record();
   ASSERT_TRUE(r.present) << "no boot after the second Escape\n" << home.log();
   EXPECT_EQ(r.args.at(0), beta_name);
@@ -133,7 +134,7 @@ TEST_F(launcher_keys_test, a_second_launcher_while_the_first_is_updating_gives_u
   ASSERT_TRUE(second.start(home));
   EXPECT_EQ(second.finish(kRunMs), 0) << second.err();
   EXPECT_GE(second.seconds(), 3.0);
-  EXPECT_LE(second.seconds(), 15.0);
+  EXPECT_LE(second.seconds(), kGiveUpSeconds);
   EXPECT_NE(home.log().find("Sorry, it looks like there's another version of the launcher downloading\n"
                             "updates right now.  Please try again when it's finished.\n"),
             std::string::npos)

@@ -32,7 +32,7 @@ using launcher_e2e::read_only_mount;
 const std::string kInstalled = "quenvale_client_1.099";
 const std::string kServed = "quenvale_client_1.100";
 constexpr uid_t kPlayer = 1000;
-constexpr int kRunMs = 30000;
+using launcher_e2e::kRunMs;
 
 const char* const kGiveUp =
     "\nSorry, it looks like there's another version of the launcher downloading\n"

@@ -21,7 +21,7 @@ using launcher_e2e::launcher_run;
 const std::string kNew = "quenvale_client_1.100";
 const std::string kOld = "quenvale_client_1.099";
 
-constexpr int kRunMs = 30000;  // a whole run, boot included, even in the sanitizer build
+using launcher_e2e::kRunMs;
 
 // The arguments the stand-in client was started with, or a note that none was.
 std::vector<std::string> client_args(const launcher_run& run) {

@@ -33,7 +33,8 @@ using launcher_e2e::read_only_mount;
 const std::string kInstalled = "quenvale_client_1.099";
 constexpr uid_t kPlayer = 1000;
 constexpr uid_t kOther = 1001;
-constexpr int kRunMs = 30000;
+using launcher_e2e::kRunMs;
+using launcher_e2e::kWindowMs;
 
 // Another user's process exchanging two names in a folder of his, over and
 // over (renameat2 with RENAME_EXCHANGE), from construction until the object
@@ -119,7 +120,7 @@ TEST_F(launcher_share_test, client_swapped_on_a_read_only_share_by_its_owner_nev
 
   exchange_loop swapper(kOther, original, kInstalled, "mine");
   ASSERT_TRUE(swapper.running());
-  ASSERT_TRUE(launcher_e2e::poll_until(5000, [&] { return swapper.exchanges() > 1000; })) << "no exchanges";
+  ASSERT_TRUE(launcher_e2e::poll_until(kWindowMs, [&] { return swapper.exchanges() > 1000; })) << "no exchanges";
   // Each start ends in root's client or in a refusal (his script was in
   // place when the client was judged). His script's interpreter opens the
   // script by name again, and may find root's client there by then: a start

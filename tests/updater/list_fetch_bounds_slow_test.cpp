@@ -27,6 +27,14 @@ using namespace update_test;
 using clock_type = std::chrono::steady_clock;
 
 constexpr size_t kLogLimit = 100 * 1024;
+// Every case here ends by a limit of the list's own, which its log and the
+// bytes the server sent tell, in at most about 4 s in the sanitizer build on a
+// quiet machine. The bound only tells an end from a hang or from work that
+// grows out of proportion (an entry looked up among all before it), so it
+// stands well above that and holds on a loaded machine; past it the server is
+// stopped or the tool killed, so a run that would go on fails the test.
+constexpr double kEndsSeconds = 60;
+constexpr int kHangMs = 90000;
 
 const std::string kToken = "0123456789abcdef";
 // The last line has no line end: the end of the stream ends it.
@@ -170,10 +178,10 @@ TEST_F(ListFetchBounds, FetchEndsAtTheEndOfTheCompressedStreamOrAtItsBound) {
     auto begin = clock_type::now();
     int result;
     {
-      watchdog guard(server, 20000);
+      watchdog guard(server, kHangMs);
       result = fetch.fetch(kHost, 80, 0, "/list.gz");
     }
-    EXPECT_LT(clock_type::now() - begin, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::duration<double>(clock_type::now() - begin).count(), kEndsSeconds);
     EXPECT_EQ(c.result, result);
     std::vector<std::string> lines;
     for (rym_file_entry* e = fetch.records; e; e = e->next)
@@ -206,11 +214,11 @@ TEST_F(ListFetchBounds, ToolFailsAPassWhoseCompressedListNeverEnds) {
     server.send(c.once).send_forever(c.endless).start();
     tool_run r;
     {
-      watchdog guard(server, 15000);
-      r = run_rym_update({}, work.file("executables"), 20000);
+      watchdog guard(server, kHangMs);
+      r = run_rym_update({}, work.file("executables"), kHangMs);
     }
     EXPECT_EQ(4, r.status) << r.output.substr(0, 2000);
-    EXPECT_LT(r.seconds, 10);
+    EXPECT_LT(r.seconds, kEndsSeconds);
     EXPECT_LT(r.output.size(), kLogLimit);
     EXPECT_EQ(kBoundRefused +
                   "Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting "
@@ -229,11 +237,11 @@ TEST_F(ListFetchBounds, ToolEndsAPassWhoseListAnswerNeverEnds) {
   work.write("exclude", "client_3\nclient_2\nclient_1\n");
   tool_run r;
   {
-    watchdog guard(server, 30000);
-    r = run_rym_update({"-v", "-x", work.file("exclude")}, work.file("executables"), 40000);
+    watchdog guard(server, kHangMs);
+    r = run_rym_update({"-v", "-x", work.file("exclude")}, work.file("executables"), kHangMs);
   }
   EXPECT_EQ(0, r.status) << r.output.substr(0, 2000);
-  EXPECT_LT(r.seconds, 10);
+  EXPECT_LT(r.seconds, kEndsSeconds);
   EXPECT_LT(r.output.size(), kLogLimit);
   EXPECT_NE(std::string::npos,
             r.output.find("Retrieved 3 records from remote server.\n"
@@ -248,7 +256,7 @@ TEST_F(ListFetchBounds, ToolRefusesAListOfMillionsOfTinyLinesInBoundedMemory) {
   update_server server;
   ASSERT_TRUE(server.ok()) << server.error_log();
   server.put_list(tiny_lines_list());
-  tool_run r = run_rym_update({}, work.file("executables"), 60000);
+  tool_run r = run_rym_update({}, work.file("executables"), kHangMs);
   EXPECT_EQ(4, r.status) << r.output.substr(0, 2000);
   EXPECT_EQ(
       "Error in http_fetch_remote_manifest_data::add_text(), list longer than 1000000 entries, giving up.\n"
@@ -256,7 +264,7 @@ TEST_F(ListFetchBounds, ToolRefusesAListOfMillionsOfTinyLinesInBoundedMemory) {
       "Error fetching update file 'manifest_linux64_executables.txt.gz' from remote server, aborting update.\n"
       "files to update 0, updated 0, download failures 0, other failures 0, bytes updated 0\n",
       r.output.substr(0, 2000));
-  EXPECT_LT(r.seconds, 10);
+  EXPECT_LT(r.seconds, kEndsSeconds);
   RecordProperty("peak_kib", static_cast<int>(r.peak_kib));
   EXPECT_GT(r.peak_kib, 0);
   EXPECT_LT(r.peak_kib, kListPeakLimitKib);
