@@ -196,12 +196,14 @@ TEST_F(Updater, RefusedNamesAreCountedAndSkipThePause) {
   vorl_pointer_list list;
   list.init();
   for (const char* name : names) list.add(entry(name, kToken, 1));
-  updater.pause_ms = 500;
+  // One pause taken would show as its whole length; the pass itself takes
+  // a few milliseconds, so a loaded machine stays far inside the bound.
+  updater.pause_ms = 5000;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, updater.update_files("127.0.0.1", "/root", &list));
   auto elapsed = std::chrono::steady_clock::now() - start;
   list.destroy();
-  EXPECT_LT(elapsed, std::chrono::milliseconds(400));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
   EXPECT_EQ(8, updater.other_failures);
   EXPECT_EQ(0, updater.download_failures);
   EXPECT_EQ(0, updater.bytes_processed);

@@ -900,6 +900,12 @@ TEST_F(UpdatePass, ToolEndsHostileListsAndFilesInBoundedMemory) {
 #else
   const long limit_kib = 256 * 1024;
 #endif
+  // Which limit ended each pass is told by its output. A pass takes a few
+  // seconds in the sanitizer build on a quiet machine; the bound only tells
+  // an end from a hang or from work out of proportion (the whole body read
+  // before the listed size is judged), so it stands ten times above that,
+  // below the kill of run_tool.
+  const auto ends_within = std::chrono::seconds(90);
   {
     std::string endless_list;
     const std::string line_head = sha256_hex("x") + " 1 dir/file";
@@ -911,7 +917,7 @@ TEST_F(UpdatePass, ToolEndsHostileListsAndFilesInBoundedMemory) {
   program_result list = timed_pass(&peak);
   EXPECT_EQ(4, list.status) << list.output;
   EXPECT_NE(std::string::npos, list.output.find("inflated list larger than 67108864 bytes")) << list.output;
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, ends_within);
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, limit_kib);
 
@@ -927,7 +933,7 @@ TEST_F(UpdatePass, ToolEndsHostileListsAndFilesInBoundedMemory) {
             file.output.find("One file to update.\nUnable to update file 'game' - download failed.\n"
                              "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n"))
       << file.output;
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, ends_within);
   EXPECT_TRUE(is_gone(installed("download.tmp")));
   EXPECT_LT(peak, limit_kib);
 }
