@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/clock.h"
@@ -154,8 +155,9 @@ vorl_http_downloader* owner(void* user) { return static_cast<vorl_http_downloade
 
 // Opens the destination for the body as the downloader's settings say;
 // *created tells whether this download made the file, which decides whether
-// a failed read may delete it later. NULL when it cannot be opened.
-FILE* open_destination(const vorl_http_downloader* d, int* created) {
+// a failed read may delete it later, and the file made is noted by its
+// identity. NULL when it cannot be opened.
+FILE* open_destination(vorl_http_downloader* d, int* created) {
   const char* name = d->destination.text;
   FILE* file = nullptr;
   if (d->create_private_destination) {
@@ -171,6 +173,11 @@ FILE* open_destination(const vorl_http_downloader* d, int* created) {
     }
   }
   *created = file != nullptr;
+  struct stat made;
+  if (file && fstat(fileno(file), &made) == 0) {
+    d->created_device = made.st_dev;
+    d->created_inode = made.st_ino;
+  }
   return file;
 }
 
@@ -193,7 +200,9 @@ vorl_http_downloader::vorl_http_downloader()
       max_body_bytes(-1),
       create_private_destination(0),
       completed(0),
-      created_file(0) {
+      created_file(0),
+      created_device(0),
+      created_inode(0) {
   memset(&address, 0, sizeof(address));
 }
 
@@ -237,6 +246,8 @@ int vorl_http_downloader::download(const char* host, const char* path, const cha
 int vorl_http_downloader::download(const char* host, const char* path) {
   completed = 0;
   created_file = 0;
+  created_device = 0;
+  created_inode = 0;
   int result = run(host, path);
   // Whatever happened, the destination is complete and closed on return.
   close_file();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include "net/http_data_processor.h"
 #include "net/tcp_socket.h"
@@ -84,6 +85,11 @@ class vorl_http_downloader {
   int create_private_destination;
   int completed;                    // a 200 response has completed in this download
   int created_file;                 // this download created the destination file
+  // The file this download created, by device and inode (0 when it created
+  // none): an owner that judges the file afterwards by its name can tell the
+  // very file written from anything put at the name since.
+  dev_t created_device;
+  ino_t created_inode;
 
   vorl_http_downloader();
   ~vorl_http_downloader();
