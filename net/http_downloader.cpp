@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/clock.h"
@@ -173,11 +173,7 @@ FILE* open_destination(vorl_http_downloader* d, int* created) {
     }
   }
   *created = file != nullptr;
-  struct stat made;
-  if (file && fstat(fileno(file), &made) == 0) {
-    d->created_device = made.st_dev;
-    d->created_inode = made.st_ino;
-  }
+  if (file) d->created.reset(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
   return file;
 }
 
@@ -200,9 +196,7 @@ vorl_http_downloader::vorl_http_downloader()
       max_body_bytes(-1),
       create_private_destination(0),
       completed(0),
-      created_file(0),
-      created_device(0),
-      created_inode(0) {
+      created_file(0) {
   memset(&address, 0, sizeof(address));
 }
 
@@ -246,8 +240,7 @@ int vorl_http_downloader::download(const char* host, const char* path, const cha
 int vorl_http_downloader::download(const char* host, const char* path) {
   completed = 0;
   created_file = 0;
-  created_device = 0;
-  created_inode = 0;
+  created.reset();
   int result = run(host, path);
   // Whatever happened, the destination is complete and closed on return.
   close_file();

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <memory>
 #include <netinet/in.h>
-#include <sys/types.h>
 
 #include "net/http_data_processor.h"
 #include "net/tcp_socket.h"
 #include "support/fixed_string.h"
+#include "support/unique_fd.h"
 #include "support/unique_file.h"
 
 class vorl_http_downloader {
@@ -85,11 +85,12 @@ class vorl_http_downloader {
   int create_private_destination;
   int completed;                    // a 200 response has completed in this download
   int created_file;                 // this download created the destination file
-  // The file this download created, by device and inode (0 when it created
-  // none): an owner that judges the file afterwards by its name can tell the
-  // very file written from anything put at the name since.
-  dev_t created_device;
-  ino_t created_inode;
+  // The file this download created, held open by a descriptor of its own
+  // (for writing) until the owner takes it or the next download begins. An
+  // owner that judges the file afterwards by its name compares what it
+  // opened with this very file, which keeps its device and inode while it is
+  // open (vfat numbers an inode anew once it leaves the cache).
+  vorl_unique_fd created;
 
   vorl_http_downloader();
   ~vorl_http_downloader();

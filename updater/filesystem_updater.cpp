@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "net/http_downloader.h"
 #include "support/config_dir.h"
@@ -77,10 +78,11 @@ int sha256_hex_of(int fd, char* hex) {
 // installed. The open follows no link and waits for no writer at a fifo. The
 // descriptor, or -1 when the file does not pass.
 int open_checked_download(const char* path, const rym_download_outcome& made, const rym_file_entry* entry) {
-  if (!made.made_file) return -1;
+  struct stat own;
+  if (!made.file.valid() || fstat(made.file.get(), &own) != 0) return -1;
   vorl_unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
-  if (!fd.valid() || fstat(fd.get(), &info) != 0 || info.st_dev != made.device || info.st_ino != made.inode ||
+  if (!fd.valid() || fstat(fd.get(), &info) != 0 || info.st_dev != own.st_dev || info.st_ino != own.st_ino ||
       !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size != static_cast<off_t>(entry->size))
     return -1;
   char hex[kSha256HexLength + 1];
@@ -461,10 +463,8 @@ int rym_filesystem_updater::download_file(const char* host, const char* root, co
   remove_own_temporary_file();
   int result = downloader.download(host, path.text, temporary_path);
   if (outcome) {
-    outcome->made_file = downloader.created_file && downloader.created_inode != 0;
-    outcome->device = downloader.created_device;
-    outcome->inode = downloader.created_inode;
-    outcome->received = outcome->made_file ? downloader.received : 0;
+    outcome->file = std::move(downloader.created);
+    outcome->received = outcome->file.valid() ? downloader.received : 0;
   }
   return result;
 }
@@ -539,8 +539,8 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
     int downloaded = download_file(host, root, entry->name, entry->size < 0 ? 0 : entry->size, &made);
     bytes_processed += entry->size;
     // Only bytes that reached a file the download made were received.
-    if (made.made_file) bytes_received += made.received;
-    if (verbose && made.made_file) {
+    if (made.file.valid()) bytes_received += made.received;
+    if (verbose && made.file.valid()) {
       vorl_fixed_string text;
       text.append_printf("Received %10.0f / %10.0f bytes.", bytes_received, total_bytes);
       send_message(text.text);

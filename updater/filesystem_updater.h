@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 
 #include "support/fixed_string.h"
 #include "support/pointer_list.h"
+#include "support/unique_fd.h"
 #include "updater/file_manifest.h"
 
 // Result codes of update_files and run.
@@ -29,12 +29,10 @@ constexpr char rym_update_lock_name[] = "lock.tmp";
 // update.". Written into text, which is returned.
 const char* rym_files_to_update_text(int count, vorl_fixed_string* text);
 
-// What one download left behind: the temporary file it made, if any, by its
-// identity, and the body bytes written to it.
+// What one download left behind: the temporary file it made, held open
+// (invalid when it made none), and the body bytes written to it.
 struct rym_download_outcome {
-  int made_file = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
+  vorl_unique_fd file;
   int received = 0;
 };
 
