@@ -155,8 +155,8 @@ vorl_http_downloader* owner(void* user) { return static_cast<vorl_http_downloade
 
 // Opens the destination for the body as the downloader's settings say;
 // *created tells whether this download made the file, which decides whether
-// a failed read may delete it later, and the file made is noted by its
-// identity. NULL when it cannot be opened.
+// a failed read may delete it later; the file made is also held open in
+// d->created. NULL when it cannot be opened.
 FILE* open_destination(vorl_http_downloader* d, int* created) {
   const char* name = d->destination.text;
   FILE* file = nullptr;
