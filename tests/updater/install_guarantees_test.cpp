@@ -411,7 +411,8 @@ TEST_F(InstallGuarantees, FilesInstallOnAFilesystemThatShowsModesOfItsOwn) {
 // TEMP_FILE's folder must keep the temporary file the pass's own: in a
 // folder that another user may write and that is not sticky he could rename
 // a file of his over the download while the check reads it, and the install
-// by name would put his in place. Such a folder is refused before anything
+// by name would put his in place; in a folder below one that he may write,
+// he could rename the folder itself. Such a folder is refused before anything
 // is fetched, saying which folder and who may write it; a sticky folder such
 // as /tmp and a folder of the user's own private group are fine. The pass
 // runs as anna, as a team member does (umask 002); mallory shares the team.
@@ -420,28 +421,35 @@ TEST_F(InstallGuarantees, ATemporaryFileFolderOthersMayWriteIsRefusedBeforeTheFe
                             "anna:x:1001:\nmallory:x:1000:\nteam:x:1002:anna,mallory\n");
   ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
   ASSERT_EQ(0, chmod(work.path().c_str(), 0755));
-  const std::string spool = work.file("spool"), temporary = spool + "/download.tmp";
+  const std::string spool = work.file("spool"), own = spool + "/anna";
   const std::vector<std::pair<std::string, std::string>> files = {{"client", version_bytes("client", 20000)}};
   const struct {
     const char* name;
     const char* owner;  // user:group of the spool
     mode_t mode;
+    bool in_own;  // TEMP_FILE in a private folder of anna's in the spool, else in the spool
     int status;
     std::string output;  // the whole output of a refusal, else ""
   } cases[] = {
-      {"a shared scratch folder, not sticky", "0:0", 0777, 73,
-       "Unable to use the temporary file '" + temporary + "' - the folder '" + spool +
+      {"a shared scratch folder, not sticky", "0:0", 0777, false, 73,
+       "Unable to use the temporary file '" + spool + "/download.tmp' - the folder '" + spool +
            "' is writable by others; nothing was updated.\n"},
-      {"a team's group folder", "1001:1002", 02775, 73,
-       "Unable to use the temporary file '" + temporary + "' - the folder '" + spool +
+      {"a private folder in a shared scratch folder", "0:0", 0777, true, 73,
+       "Unable to use the temporary file '" + own + "/download.tmp' - the folder '" + spool +
+           "' is writable by others; nothing was updated.\n"},
+      {"a team's group folder", "1001:1002", 02775, false, 73,
+       "Unable to use the temporary file '" + spool + "/download.tmp' - the folder '" + spool +
            "' is writable by group team (gid 1002); nothing was updated.\n"},
-      {"a sticky folder as /tmp", "0:0", 01777, 0, ""},
-      {"a folder of the user's own private group", "1001:1001", 02775, 0, ""},
+      {"a sticky folder as /tmp", "0:0", 01777, false, 0, ""},
+      {"a private folder in a sticky folder", "0:0", 01777, true, 0, ""},
+      {"a folder of the user's own private group", "1001:1001", 02775, false, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(0, system(("rm -rf '" + dest() + "' '" + spool + "' && mkdir '" + dest() + "' '" + spool +
-                         "' && chown 1001:1001 '" + dest() + "' && chown " + c.owner + " '" + spool + "'")
+    const std::string temporary = (c.in_own ? own : spool) + "/download.tmp";
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "' '" + spool + "' && mkdir '" + dest() + "' '" + spool + "' '" +
+                         own + "' && chown 1001:1001 '" + dest() + "' '" + own + "' && chmod 0700 '" + own +
+                         "' && chown " + c.owner + " '" + spool + "'")
                             .c_str()));
     ASSERT_EQ(0, chmod(spool.c_str(), c.mode));
     publish(files);
