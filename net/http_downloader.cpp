@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <new>
 #include <unistd.h>
 
@@ -154,8 +155,9 @@ vorl_http_downloader* owner(void* user) { return static_cast<vorl_http_downloade
 
 // Opens the destination for the body as the downloader's settings say;
 // *created tells whether this download made the file, which decides whether
-// a failed read may delete it later. NULL when it cannot be opened.
-FILE* open_destination(const vorl_http_downloader* d, int* created) {
+// a failed read may delete it later; the file made is also held open in
+// d->created. NULL when it cannot be opened.
+FILE* open_destination(vorl_http_downloader* d, int* created) {
   const char* name = d->destination.text;
   FILE* file = nullptr;
   if (d->create_private_destination) {
@@ -171,6 +173,7 @@ FILE* open_destination(const vorl_http_downloader* d, int* created) {
     }
   }
   *created = file != nullptr;
+  if (file) d->created.reset(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
   return file;
 }
 
@@ -237,6 +240,7 @@ int vorl_http_downloader::download(const char* host, const char* path, const cha
 int vorl_http_downloader::download(const char* host, const char* path) {
   completed = 0;
   created_file = 0;
+  created.reset();
   int result = run(host, path);
   // Whatever happened, the destination is complete and closed on return.
   close_file();

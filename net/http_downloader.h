@@ -10,6 +10,7 @@
 #include "net/http_data_processor.h"
 #include "net/tcp_socket.h"
 #include "support/fixed_string.h"
+#include "support/unique_fd.h"
 #include "support/unique_file.h"
 
 class vorl_http_downloader {
@@ -84,6 +85,12 @@ class vorl_http_downloader {
   int create_private_destination;
   int completed;                    // a 200 response has completed in this download
   int created_file;                 // this download created the destination file
+  // The file this download created, held open by a descriptor of its own
+  // (for writing) until the owner takes it or the next download begins. An
+  // owner that judges the file afterwards by its name compares what it
+  // opened with this very file, which keeps its device and inode while it is
+  // open (vfat numbers an inode anew once it leaves the cache).
+  vorl_unique_fd created;
 
   vorl_http_downloader();
   ~vorl_http_downloader();

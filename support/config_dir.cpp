@@ -314,6 +314,10 @@ class folder_walk {
   int folder() const { return here_.get(); }
   identity reached() const { return identity{here_stat_.st_dev, here_stat_.st_ino}; }
   bool followed_a_link() const { return links_ > 0; }
+  // Whether an entry of the player's or root's in the folder reached stays
+  // what it is against other users: the folder is closed to them, or sticky
+  // and the player's or root's. When it is not, why() says so.
+  bool keeps_entries();
   // "/" and the names walked through: the folder reached without any link.
   std::string path() const;
   // Why the walk stopped.
@@ -339,8 +343,16 @@ class folder_walk {
   std::vector<std::string> names_;
   std::vector<identity> trail_;  // of "/" and each folder in names_, for ".."
   int links_ = 0;
+  bool closed_ = false;  // the folder reached is closed to others (keeps_entries)
   std::string why_;
 };
+
+bool folder_walk::keeps_entries() {
+  const std::string open_to_others = why_open_to_others(here_.get(), here_stat_);
+  closed_ = open_to_others.empty();
+  if (!closed_ && !sticky_of_player_or_root(here_stat_)) return refuse("the folder '" + path() + "' " + open_to_others);
+  return true;
+}
 
 bool folder_walk::start() {
   here_.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -405,9 +417,8 @@ bool folder_walk::go_up() {
 bool folder_walk::step(const component& c, std::vector<component>* pending) {
   if (c.name == ".") return true;
   if (c.name == "..") return go_up();
-  const std::string open_to_others = why_open_to_others(here_.get(), here_stat_);
-  const bool closed = open_to_others.empty();
-  if (!closed && !sticky_of_player_or_root(here_stat_)) return refuse("the folder '" + path() + "' " + open_to_others);
+  if (!keeps_entries()) return false;
+  const bool closed = closed_;
   const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
   vorl_unique_fd entry(openat(here_.get(), c.name.c_str(), flags));
   if (!entry.valid() && errno == ENOENT && c.may_create) {
@@ -449,17 +460,12 @@ bool folder_walk::step(const component& c, std::vector<component>* pending) {
   return true;
 }
 
-// Walks to path (a relative one through the working folder's own path, which
-// must still be the working folder), creating what is missing, checks the
-// folder reached and proves it writable. *use gets the path that reaches it
-// through no link: path as written when no link was followed, else the
-// folder's path from "/". *why gets the reason of a refusal, when there is
-// one to give.
-bool private_writable_directory(const char* path, vorl_fixed_string* use, std::string* why) {
-  if (!path) return vorl_create_and_check_writeable_directory(path, 0700, nullptr) != 0;
-  folder_walk walk;
-  if (!walk.start()) {
-    *why = walk.why();
+// Walks from "/" to path (a relative one through the working folder's own
+// path, which must still be the working folder), creating what is missing
+// when may_create is set. *why gets the reason when the walk stops.
+bool walk_to(folder_walk* walk, const char* path, bool may_create, std::string* why) {
+  if (!walk->start()) {
+    *why = walk->why();
     return false;
   }
   if (*path != '/') {
@@ -471,20 +477,31 @@ bool private_writable_directory(const char* path, vorl_fixed_string* use, std::s
       }
       cwd.resize(cwd.size() * 2);
     }
-    if (!walk.walk(cwd.data(), false)) {
-      *why = walk.why();
+    if (!walk->walk(cwd.data(), false)) {
+      *why = walk->why();
       return false;
     }
     struct stat working;
-    if (stat(".", &working) != 0 || !(walk.reached() == identity{working.st_dev, working.st_ino})) {
+    if (stat(".", &working) != 0 || !(walk->reached() == identity{working.st_dev, working.st_ino})) {
       *why = "the working folder is no longer '" + std::string(cwd.data()) + "'";
       return false;
     }
   }
-  if (!walk.walk(*path ? path : ".", true)) {
-    *why = walk.why();
+  if (!walk->walk(*path ? path : ".", may_create)) {
+    *why = walk->why();
     return false;
   }
+  return true;
+}
+
+// Walks to path, creating what is missing, checks the folder reached and
+// proves it writable. *use gets the path that reaches it through no link:
+// path as written when no link was followed, else the folder's path from
+// "/". *why gets the reason of a refusal, when there is one to give.
+bool private_writable_directory(const char* path, vorl_fixed_string* use, std::string* why) {
+  if (!path) return vorl_create_and_check_writeable_directory(path, 0700, nullptr) != 0;
+  folder_walk walk;
+  if (!walk_to(&walk, path, true, why)) return false;
   struct stat st;
   if (fstat(walk.folder(), &st) != 0) {
     *why = "the folder '" + walk.path() + "' cannot be read (" + error_text(errno) + ")";
@@ -538,6 +555,18 @@ int vorl_client_check_config_directory(const char* path) {
   vorl_fixed_string use;
   std::string refusal;
   return check_candidate(path, &use, &refusal);
+}
+
+int vorl_check_folder_keeps_entries(const char* path, vorl_fixed_string* why) {
+  folder_walk walk;
+  std::string reason;
+  if (path && walk_to(&walk, path, false, &reason) && walk.keeps_entries()) return 1;
+  if (reason.empty()) reason = path ? walk.why() : "no folder was named";
+  if (why) {
+    why->clear();
+    why->append(escaped(reason).c_str());
+  }
+  return 0;
 }
 
 int vorl_client_set_up_config_directory(const char* name) {

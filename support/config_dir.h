@@ -2,6 +2,8 @@
 // file the launcher keeps. Chosen once at start-up from a base name.
 #pragma once
 
+class vorl_fixed_string;
+
 // Chooses, creates and proves writable the first usable candidate:
 // $HOME/.<name>, .<name>, /tmp/<name>, <name>. 1 when one was chosen.
 int vorl_client_set_up_config_directory(const char* name);
@@ -25,6 +27,16 @@ const char* vorl_client_get_config_directory();
 // the default level with what on the way failed and why, each control
 // character in a name written escaped (\n, \x1b) and a backslash as \\.
 int vorl_client_check_config_directory(const char* path);
+
+// Judges the folder at path and the way to it as the way to a configuration
+// folder is judged, for a file the user keeps there that no other user may
+// replace or rename: the folder and every folder above it must be the user's
+// or root's and writable by no one else (by its group only when that is the
+// user's own private group, by no entry of an access list), or sticky (such
+// as "/tmp") with the next entry the user's or root's. Nothing is created. 1,
+// or 0 with the reason in *why when given ("the folder '/srv/drop' is
+// writable by others"), names escaped as in the refusals.
+int vorl_check_folder_keeps_entries(const char* path, vorl_fixed_string* why);
 
 // Reports again why each candidate the last set-up passed over was refused.
 // The set-up runs before any log is named, so its reports reach standard

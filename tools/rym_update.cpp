@@ -38,8 +38,9 @@ constexpr int kUsageStatus = 64;
 // files it names would be replaced.
 constexpr int kExcludeUnreadableStatus = 66;
 // DEST_DIR or TEMP_FILE cannot be used as given (a folder it cannot write,
-// DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE a link, another user's or
-// on another filesystem): nothing was done, and trying again will not help.
+// DEST_DIR/lock.tmp unusable as a lock, TEMP_FILE a link, another user's, in
+// a folder others may write or on another filesystem): nothing was done, and
+// trying again will not help.
 constexpr int kCannotUseStatus = 73;
 // Another pass holds the folder: nothing was done, try again later.
 constexpr int kLockedStatus = 75;
@@ -210,6 +211,10 @@ int update(int verbose, const char* exclude_file, const std::string& exclude, ch
   const vorl_fixed_string temporary_folder = folder_of(temporary);
   if (!updater.set_temporary_file(temporary)) {
     const int error = errno;
+    // A folder that others may write is refused before anything is made in
+    // it, and the reason says which folder and who may write it.
+    if (error == EPERM && !updater.check_temporary_folder(&problem))
+      return refuse("Unable to use the temporary file ", temporary, problem.text);
     struct stat left;
     if (lstat(temporary, &left) == 0 && !S_ISDIR(left.st_mode))
       return refuse("Unable to write in the folder ", temporary_folder.text, strerror(error));

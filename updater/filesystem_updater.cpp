@@ -12,8 +12,10 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "net/http_downloader.h"
+#include "support/config_dir.h"
 #include "support/files.h"
 #include "support/fixed_string.h"
 #include "support/line_reader.h"
@@ -68,21 +70,37 @@ int sha256_hex_of(int fd, char* hex) {
 }
 
 // The finished download, opened once for its judgement, its digest and its
-// flush to disk. It passes only as what the pass itself made: a regular file
-// of one name, this process's user's, without the group or other access the
-// pass never gives it, of exactly the listed size and with the listed digest.
-// The open follows no link and waits for no writer at a fifo, so nothing put
-// at the name after the download is waited on, read as it or installed. The
+// flush to disk. It passes only as the very file the download made (the same
+// device and inode), a regular file of one name, of exactly the listed size
+// and with the listed digest. Judged by its identity and not by its owner or
+// mode bits, which a filesystem that shows modes of its own (vfat, a CIFS
+// share, bindfs) makes up: nothing put at the name since, whoever made it, is
+// installed. The open follows no link and waits for no writer at a fifo. The
 // descriptor, or -1 when the file does not pass.
-int open_checked_download(const char* path, const rym_file_entry* entry) {
+int open_checked_download(const char* path, const rym_download_outcome& made, const rym_file_entry* entry) {
+  struct stat own;
+  if (!made.file.valid() || fstat(made.file.get(), &own) != 0) return -1;
   vorl_unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
-  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      info.st_uid != geteuid() || (info.st_mode & 077) != 0 || info.st_size != static_cast<off_t>(entry->size))
+  if (!fd.valid() || fstat(fd.get(), &info) != 0 || info.st_dev != own.st_dev || info.st_ino != own.st_ino ||
+      !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size != static_cast<off_t>(entry->size))
     return -1;
   char hex[kSha256HexLength + 1];
   if (!sha256_hex_of(fd.get(), hex) || !entry->hash || strcmp(hex, entry->hash) != 0) return -1;
   return fd.release();
+}
+
+// Gives the checked file the mode an installed file gets. A filesystem that
+// keeps modes of its own (vfat or exFAT refuse any change to what the mount
+// shows) may refuse it: then the file stays as the mount shows every file,
+// which is fine as long as it lets no one but the user write it.
+bool give_installed_mode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return true;
+  const int error = errno;
+  struct stat info;
+  if (error == EPERM && fstat(fd, &info) == 0 && (info.st_mode & 022) == 0) return true;
+  errno = error;
+  return false;
 }
 
 // rename refuses to replace a folder; that is the one case in which the old
@@ -127,15 +145,21 @@ const char* base_name(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-// The folder part of path (the working directory when it has none), with
-// links and "." resolved into folder; false when that folder does not exist.
-bool resolve_folder(const char* path, vorl_fixed_string& folder) {
+// The folder part of path as written: "." when it has none.
+vorl_fixed_string folder_part(const char* path) {
   vorl_fixed_string part;
   const char* base = base_name(path);
   if (base == path) part.set(".");
   else if (base == path + 1) part.set("/");
   else
     for (const char* c = path; c < base - 1; ++c) part.append_char(*c);
+  return part;
+}
+
+// The folder part of path (the working directory when it has none), with
+// links and "." resolved into folder; false when that folder does not exist.
+bool resolve_folder(const char* path, vorl_fixed_string& folder) {
+  const vorl_fixed_string part = folder_part(path);
   char resolved[PATH_MAX];
   if (!realpath(part.text, resolved)) return false;
   folder.set(resolved);
@@ -265,12 +289,24 @@ int rym_filesystem_updater::set_temporary_file(const char* path) {
 int rym_filesystem_updater::check_temporary_file() {
   if (!temporary_path) return 0;
   if (!vorl_recursive_mkdir(temporary_path, 0700, nullptr)) return 0;
+  if (!check_temporary_folder(nullptr)) {
+    errno = EPERM;
+    return 0;
+  }
   // Made anew and private, as each download makes it: the pass writes only a
   // file it made itself, never one that stands at the name, wherever a link
   // there leads and whoever put it there.
   if (!remove_own_temporary_file()) return 0;
   vorl_unique_fd file(vorl_create_private_file(temporary_path));
   return file.valid();
+}
+
+int rym_filesystem_updater::check_temporary_folder(vorl_fixed_string* why) {
+  if (!temporary_path) return 0;
+  // The install renames the checked file by its name, which is safe only
+  // while no one else can put another file at that name: a folder others
+  // may write lets them rename theirs over it while the check reads it.
+  return vorl_check_folder_keeps_entries(folder_part(temporary_path).text, why);
 }
 
 int rym_filesystem_updater::remove_own_temporary_file() {
@@ -407,7 +443,8 @@ void rym_filesystem_updater::save_manifest_final() {
   if (manifest_dirty) save_manifest_now("Saving file manifest due to completion.");
 }
 
-int rym_filesystem_updater::download_file(const char* host, const char* root, const char* name, int max_bytes) {
+int rym_filesystem_updater::download_file(const char* host, const char* root, const char* name, int max_bytes,
+                                          rym_download_outcome* outcome) {
   vorl_http_downloader downloader;
   downloader.progress_callback = download_progress;
   downloader.user_data = this;
@@ -424,7 +461,12 @@ int rym_filesystem_updater::download_file(const char* host, const char* root, co
   // What the pass left at the name goes, so the download can make the file
   // anew; what another user put there stays, and fails the download.
   remove_own_temporary_file();
-  return downloader.download(host, path.text, temporary_path);
+  int result = downloader.download(host, path.text, temporary_path);
+  if (outcome) {
+    outcome->file = std::move(downloader.created);
+    outcome->received = outcome->file.valid() ? downloader.received : 0;
+  }
+  return result;
 }
 
 void rym_filesystem_updater::release_held_entry(const rym_file_entry* entry) {
@@ -493,15 +535,18 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
       continue;
     }
     // A negative listed size never matches a file: such an entry accepts no byte.
-    int downloaded = download_file(host, root, entry->name, entry->size < 0 ? 0 : entry->size);
+    rym_download_outcome made;
+    int downloaded = download_file(host, root, entry->name, entry->size < 0 ? 0 : entry->size, &made);
     bytes_processed += entry->size;
-    if (verbose) {
+    // Only bytes that reached a file the download made were received.
+    if (made.file.valid()) bytes_received += made.received;
+    if (verbose && made.file.valid()) {
       vorl_fixed_string text;
-      text.append_printf("Received %10.0f / %10.0f bytes.", bytes_processed, total_bytes);
+      text.append_printf("Received %10.0f / %10.0f bytes.", bytes_received, total_bytes);
       send_message(text.text);
     }
     const char* failure = nullptr;
-    vorl_unique_fd checked(downloaded ? open_checked_download(temporary_path, entry) : -1);
+    vorl_unique_fd checked(downloaded ? open_checked_download(temporary_path, made, entry) : -1);
     if (!checked.valid()) {
       failure = "' - download failed.";
       ++download_failures;
@@ -514,7 +559,7 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
         save_manifest_now("Saving file manifest.");
         held_entries_saved = 1;
       }
-      if (fchmod(checked.get(), installed_mode) != 0 || fsync(checked.get()) != 0 ||
+      if (!give_installed_mode(checked.get(), installed_mode) || fsync(checked.get()) != 0 ||
           rename(temporary_path, target.text) != 0) {
         // The checked file, on disk, replaces the installed one in one step,
         // so the old version stays whole until the new one is in place.

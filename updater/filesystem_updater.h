@@ -7,6 +7,7 @@
 
 #include "support/fixed_string.h"
 #include "support/pointer_list.h"
+#include "support/unique_fd.h"
 #include "updater/file_manifest.h"
 
 // Result codes of update_files and run.
@@ -27,6 +28,13 @@ constexpr char rym_update_lock_name[] = "lock.tmp";
 // appears to be up to date already.", "One file to update." or "N files to
 // update.". Written into text, which is returned.
 const char* rym_files_to_update_text(int count, vorl_fixed_string* text);
+
+// What one download left behind: the temporary file it made, held open
+// (invalid when it made none), and the body bytes written to it.
+struct rym_download_outcome {
+  vorl_unique_fd file;
+  int received = 0;
+};
 
 struct rym_filesystem_updater {
   rym_file_entry* exclude_list = nullptr;  // entries with only a name; owned
@@ -56,6 +64,7 @@ struct rym_filesystem_updater {
   double bytes_processed = 0;
   double progress_bytes = 0;
   double bytes_updated = 0;
+  double bytes_received = 0;  // body bytes that reached the temporary file
   // The pass has saved the manifest without the entries it may replace.
   int held_entries_saved = 0;
 
@@ -67,10 +76,16 @@ struct rym_filesystem_updater {
   // Set-up; call set_destination_path before load_manifest, which prunes
   // the manifest against the destination. When the two setters and the two
   // checks return 0, errno says why (the mkdir, probe, removal or open that
-  // failed).
+  // failed, or EPERM for a temporary file's folder that others may write).
   int set_destination_path(const char* directory);
   int set_temporary_file(const char* path);
   int check_temporary_file();
+  // Whether the temporary file's folder keeps it the pass's own: no other
+  // user may write that folder or one above it (a sticky one such as /tmp
+  // aside), or he could rename a file of his over the download between its
+  // check and its install. 1, or 0 with the reason in *why when given;
+  // check_temporary_file refuses the same folder.
+  int check_temporary_folder(vorl_fixed_string* why);
   int check_destination_path();
   int load_manifest(const char* path);
   int load_exclude_manifest(const char* path);
@@ -90,7 +105,9 @@ struct rym_filesystem_updater {
   int update_files(const char* host, const char* root, vorl_pointer_list* entries);
   int run(const char* host, const char* root, const char* list_name);
   // max_bytes: the most body bytes accepted (the entry's size), -1 for any.
-  int download_file(const char* host, const char* root, const char* name, int max_bytes = -1);
+  // *outcome, when given, gets what the download left behind.
+  int download_file(const char* host, const char* root, const char* name, int max_bytes = -1,
+                    rym_download_outcome* outcome = nullptr);
 
   // Small operations.
   void send_message(const char* text);

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/common/hidden_proc.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/private_accounts.h"
 #include "tests/common/temp_dir.h"
@@ -1020,6 +1021,34 @@ TEST_F(config_dir, the_folder_itself_with_an_access_list_is_judged_by_the_list) 
     ASSERT_EQ(0770u, path_mode(folder));
     expect_annas_home(accounts, home, c.why ? c.why : "", true);
   }
+}
+
+// The folder itself with its group bits open and an access list that cannot
+// be read (here /proc is hidden, through which the list is read): the report
+// says so, and does not claim the folder is writable by its group, which the
+// list, unread, may well forbid.
+TEST_F(config_dir, the_folder_itself_with_an_access_list_that_cannot_be_read_says_so) {
+  struct expectation {
+    std::string folder, report;
+  } e;
+  e.folder = root_.file("shared_mask");
+  ASSERT_EQ(0, mkdir(e.folder.c_str(), 0700));
+  ASSERT_EQ(0, chmod(e.folder.c_str(), 0770));
+  e.report = refused(e.folder, "the folder '" + e.folder +
+                                   "' has an access list that cannot be read (No such file or directory)");
+  std::string problem;
+  const int status = run_with_proc_hidden(
+      [](void* argument) {
+        const expectation& e = *static_cast<expectation*>(argument);
+        log_capture log(1);
+        const int used = vorl_client_check_config_directory(e.folder.c_str());
+        if (used == 0 && log.text() == e.report) return 0;
+        printf("used %d, reported:\n%s", used, log.text().c_str());
+        return 1;
+      },
+      &e, &problem);
+  if (status < 0 && !problem.empty()) GTEST_SKIP() << problem;
+  EXPECT_EQ(0, status) << "expected the report: " << e.report;
 }
 
 // A name in a refusal may be another user's text (a folder of his in /tmp,

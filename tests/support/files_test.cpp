@@ -16,6 +16,7 @@
 #include "support/fixed_string.h"
 #include "support/random.h"
 #include "support/unique_fd.h"
+#include "tests/common/hidden_proc.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
@@ -316,6 +317,21 @@ TEST(vorl_current_umask, reads_the_mask_without_changing_it) {
     EXPECT_EQ(mask, umask(mask));
   }
   umask(before);
+}
+
+// Without /proc/self/status the mask cannot be read: the answer is then the
+// most closed mask, so that a file made as readable as the umask lets is
+// never readable by all under a umask that forbids it.
+TEST(vorl_current_umask, an_unreadable_status_text_gives_the_most_closed_mask) {
+  std::string problem;
+  const int answer = run_with_proc_hidden(
+      [](void*) {
+        umask(0);
+        return vorl_current_umask();
+      },
+      nullptr, &problem);
+  if (answer < 0 && !problem.empty()) GTEST_SKIP() << problem;
+  EXPECT_EQ(077, answer);
 }
 
 TEST(file_tests, getcwd_chdir_and_unlink_pass_the_system_results) {

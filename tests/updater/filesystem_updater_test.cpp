@@ -2,11 +2,13 @@
 // and save policy (no network here; the real passes are in update_pass_test).
 #include "updater/filesystem_updater.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/common/temp_dir.h"
@@ -140,6 +142,48 @@ TEST_F(Updater, SetUpFailuresGiveTheirCodesAndMessages) {
     EXPECT_EQ(std::vector<std::string>{c.message}, r.messages);
   }
   none.destroy();
+}
+
+// The launcher's pass refuses a temporary file in a folder that other users
+// may write and that is not sticky, where one of them could rename his file
+// over the download between its check and its install: nothing is made
+// there, and the reason names the folder. A sticky folder (as /tmp) and a
+// private one are fine.
+TEST_F(Updater, TheTemporaryFileFolderMustKeepTheFileThePassOwn) {
+  const struct {
+    const char* label;
+    mode_t mode;
+    bool usable;
+  } cases[] = {
+      {"others may write it, not sticky", 0777, false},
+      {"others may write it, sticky as /tmp", 01777, true},
+      {"private", 0700, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string spool = dir.file(std::string("spool") + std::to_string(c.mode));
+    ASSERT_EQ(0, mkdir(spool.c_str(), 0700));
+    ASSERT_EQ(0, chmod(spool.c_str(), c.mode));
+    rym_filesystem_updater u;
+    errno = 0;
+    EXPECT_EQ(c.usable ? 1 : 0, u.set_temporary_file((spool + "/download.tmp").c_str()));
+    vorl_fixed_string why;
+    EXPECT_EQ(c.usable ? 1 : 0, u.check_temporary_folder(&why));
+    if (c.usable) continue;
+    EXPECT_EQ(EPERM, errno);
+    EXPECT_EQ("the folder '" + spool + "' is writable by others", std::string(why.text));
+    struct stat st;
+    EXPECT_NE(0, lstat((spool + "/download.tmp").c_str(), &st)) << "a temporary file was made there";
+    recorder r;
+    u.user_data = &r;
+    u.message_callback = record_message;
+    ASSERT_EQ(1, u.set_destination_path(dir.file("dest").c_str()));
+    vorl_pointer_list none;
+    none.init();
+    EXPECT_EQ(RYM_UPDATE_NOT_WRITABLE, u.update_files("127.0.0.1", "/root", &none));
+    none.destroy();
+    EXPECT_EQ(std::vector<std::string>{"Temporary file unwriteable."}, r.messages);
+  }
 }
 
 TEST_F(Updater, RunChecksItsSettingsInOrder) {

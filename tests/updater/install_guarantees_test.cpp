@@ -372,6 +372,101 @@ TEST_F(InstallGuarantees, InstalledFilesAreWritableByTheUserAloneAndReadableAsTh
   }
 }
 
+// DEST_DIR and TEMP_FILE on a filesystem that shows modes of its own, as a
+// desktop mounts a USB drive (vfat with fmask=022) or a CIFS share with
+// file_mode=0755: every file there shows group and other access the pass
+// never gave it, and on vfat a change of mode is refused. The pass installs
+// there all the same, and no file lets anyone but its user write it.
+TEST_F(InstallGuarantees, FilesInstallOnAFilesystemThatShowsModesOfItsOwn) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"client", version_bytes("client", 30000)},
+                                                                  {"lib/libgame.so", version_bytes("lib", 9000)}};
+  const struct {
+    const char* name;
+    const char* options;
+  } cases[] = {
+      {"every file readable by all (bindfs --perms=a+r)", "perms=a+r"},
+      {"modes fixed as vfat's with fmask=022, a change of mode refused", "perms=a+rx,chmod-deny"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = work.file("store"), shown = work.file("shown");
+    ASSERT_EQ(0, system(("rm -rf '" + store + "' '" + shown + "' && mkdir -m 0700 '" + store + "' '" + shown + "'").c_str()));
+    bindfs_mount mount(store, shown, c.options);
+    if (!mount.ok()) GTEST_SKIP() << mount.problem();
+    publish(files);
+    const std::string dest = shown + "/executables";
+    program_result r = run_tool({rym_update_path(), kHost, kRoot, kListName, dest + "/update_manifest.lst", dest,
+                                 dest + "/download.tmp"});
+    EXPECT_EQ(0, r.status) << r.output;
+    for (const auto& f : files) {
+      EXPECT_TRUE(file_holds(dest + "/" + f.first, f.second)) << f.first;
+      struct stat st;
+      ASSERT_EQ(0, lstat((dest + "/" + f.first).c_str(), &st));
+      EXPECT_EQ(0u, st.st_mode & 022) << f.first;
+    }
+    EXPECT_TRUE(is_gone(dest + "/download.tmp"));
+  }
+}
+
+// TEMP_FILE's folder must keep the temporary file the pass's own: in a
+// folder that another user may write and that is not sticky he could rename
+// a file of his over the download while the check reads it, and the install
+// by name would put his in place; in a folder below one that he may write,
+// he could rename the folder itself. Such a folder is refused before anything
+// is fetched, saying which folder and who may write it; a sticky folder such
+// as /tmp and a folder of the user's own private group are fine. The pass
+// runs as anna, as a team member does (umask 002); mallory shares the team.
+TEST_F(InstallGuarantees, ATemporaryFileFolderOthersMayWriteIsRefusedBeforeTheFetch) {
+  private_accounts accounts("anna:x:1001:1001::/:/bin/sh\nmallory:x:1000:1000::/:/bin/sh\n",
+                            "anna:x:1001:\nmallory:x:1000:\nteam:x:1002:anna,mallory\n");
+  ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
+  ASSERT_EQ(0, chmod(work.path().c_str(), 0755));
+  const std::string spool = work.file("spool"), own = spool + "/anna";
+  const std::vector<std::pair<std::string, std::string>> files = {{"client", version_bytes("client", 20000)}};
+  const struct {
+    const char* name;
+    const char* owner;  // user:group of the spool
+    mode_t mode;
+    bool in_own;  // TEMP_FILE in a private folder of anna's in the spool, else in the spool
+    int status;
+    std::string output;  // the whole output of a refusal, else ""
+  } cases[] = {
+      {"a shared scratch folder, not sticky", "0:0", 0777, false, 73,
+       "Unable to use the temporary file '" + spool + "/download.tmp' - the folder '" + spool +
+           "' is writable by others; nothing was updated.\n"},
+      {"a private folder in a shared scratch folder", "0:0", 0777, true, 73,
+       "Unable to use the temporary file '" + own + "/download.tmp' - the folder '" + spool +
+           "' is writable by others; nothing was updated.\n"},
+      {"a team's group folder", "1001:1002", 02775, false, 73,
+       "Unable to use the temporary file '" + spool + "/download.tmp' - the folder '" + spool +
+           "' is writable by group team (gid 1002); nothing was updated.\n"},
+      {"a sticky folder as /tmp", "0:0", 01777, false, 0, ""},
+      {"a private folder in a sticky folder", "0:0", 01777, true, 0, ""},
+      {"a folder of the user's own private group", "1001:1001", 02775, false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string temporary = (c.in_own ? own : spool) + "/download.tmp";
+    ASSERT_EQ(0, system(("rm -rf '" + dest() + "' '" + spool + "' && mkdir '" + dest() + "' '" + spool + "' '" +
+                         own + "' && chown 1001:1001 '" + dest() + "' '" + own + "' && chmod 0700 '" + own +
+                         "' && chown " + c.owner + " '" + spool + "'")
+                            .c_str()));
+    ASSERT_EQ(0, chmod(spool.c_str(), c.mode));
+    publish(files);
+    program_result r = run_tool({"setpriv", "--reuid=1001", "--regid=1001", "--init-groups", "/bin/sh", "-c",
+                                 "umask 002 && exec \"$0\" \"$@\"", rym_update_path(), kHost, kRoot, kListName,
+                                 manifest(), dest(), temporary});
+    EXPECT_EQ(c.status, r.status) << r.output;
+    if (c.status != 0) {
+      EXPECT_EQ(c.output, r.output) << "more was done than the refusal";
+      EXPECT_TRUE(is_gone(installed("client")));
+      EXPECT_TRUE(is_gone(temporary));
+    } else {
+      for (const auto& f : files) EXPECT_TRUE(file_holds(installed(f.first), f.second)) << f.first;
+    }
+  }
+}
+
 }  // namespace
 
 UPDATE_TEST_MAIN_IN_PRIVATE_NETWORK()

@@ -419,8 +419,8 @@ TEST_F(PlantedAtTheTemporaryFile, ALinkIsNeverFollowed) {
 
 // What appears at the temporary file's name once its download has ended and
 // before its check is never waited on, followed, read as the download or
-// installed, though it holds the very bytes listed: only a regular file of
-// one name that the pass's own user made, as the pass makes it, passes. The
+// installed, though it holds the very bytes listed: only the very file the
+// download made passes, not even a private file of the pass's own user. The
 // file fails, the pass goes on and ends by itself. What the pass's own user
 // made is removed before the next download; what another user made stays,
 // and the next download fails too.
@@ -439,12 +439,14 @@ TEST_F(PlantedAtTheTemporaryFile, WhatAppearsOnceTheDownloadEndsIsNeverWaitedOnO
       {"a link to a private file of the pass's user with the listed bytes", kind::symbolic_link, 0, 0, 1, {"b"}},
       {"another name of such a file", kind::hard_link, 0, 0, 1, {"b"}},
       {"a file of the pass's user with the listed bytes that others may read", kind::plain_file, 0, 0644, 1, {"b"}},
+      {"a private file of the pass's user with the listed bytes", kind::plain_file, 0, 0600, 1, {"b"}},
       {"another user's private file with the listed bytes", kind::plain_file, kOtherUser, 0600, 0, {"b", "a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Everything but a link or another name stands between this and the
-    // install: a regular file of one name, the pass's user's, private.
+    // install: a regular file of one name, the listed bytes, only not the
+    // file the download made.
     work.write("victim", first);
     ASSERT_EQ(0, chmod(work.file("victim").c_str(), 0600));
     planted_entry p;
@@ -624,6 +626,25 @@ TEST_F(UpdatePass, RunMessagesForExcludedAndCountedFiles) {
   };
   EXPECT_EQ(expected, v.messages);
   EXPECT_TRUE(file_holds(installed("b"), b));
+}
+
+// Verbose: each "Received" line counts the body bytes that reached a file the
+// pass made, and a download that never got its file (the server has no such
+// file) reports none.
+TEST_F(UpdatePass, VerboseReceivedLinesCountOnlyBytesThatArrived) {
+  const std::string a = bytes_of('a', 3000), gone = bytes_of('g', 4000), c = bytes_of('c', 5000);
+  publish({{"a", a}, {"gone", gone}, {"c", c}});
+  ASSERT_EQ(0, unlink((server->path() + "/gone").c_str()));
+  log_capture log;  // the failed download's warning
+  pass_result v = pass(1);
+  EXPECT_EQ(2, v.updated);
+  EXPECT_EQ(1, v.download_failures);
+  std::vector<std::string> received;
+  for (const std::string& m : v.messages)
+    if (m.rfind("Received", 0) == 0) received.push_back(m);
+  EXPECT_EQ((std::vector<std::string>{"Received       3000 /      12000 bytes.",
+                                      "Received       8000 /      12000 bytes."}),
+            received);
 }
 
 // The names read from the manifest must be the names installed: lines may

@@ -265,6 +265,57 @@ inline bool wait_until(const std::function<bool()>& done, int ms) {
   return true;
 }
 
+// A folder shown again through bindfs with its options (FUSE), for the
+// object's life, inside the private mount namespace: a filesystem that shows
+// modes of its own, as vfat or a CIFS share mounted with fixed modes does.
+// The bindfs process is started and stopped by its id. ok() false (and
+// problem() why) when it could not be mounted.
+class bindfs_mount {
+ public:
+  bindfs_mount(const std::string& from, const std::string& to, const std::string& options) : to_(to) {
+    problem_ = private_mounts_problem();
+    if (!problem_.empty()) return;
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      problem_ = "no /dev/fuse here, so no FUSE filesystem (bindfs) can be mounted";
+      return;
+    }
+    struct stat before;
+    if (stat(to.c_str(), &before) != 0) {
+      problem_ = "no folder " + to + " to mount on";
+      return;
+    }
+    if (!daemon_.start({"bindfs", "-f", "-o", options, from, to}, log_.file("bindfs.out"))) {
+      problem_ = "bindfs cannot be started (is the bindfs package installed?)";
+      return;
+    }
+    // Mounted once the folder is another filesystem's; on a quiet machine
+    // within a few milliseconds.
+    mounted_ = wait_until(
+        [&] {
+          struct stat now;
+          return stat(to.c_str(), &now) == 0 && now.st_dev != before.st_dev;
+        },
+        60000);
+    if (!mounted_) problem_ = "bindfs did not mount " + to + ": " + temp_dir::read(log_.file("bindfs.out"));
+  }
+  ~bindfs_mount() {
+    if (mounted_) umount2(to_.c_str(), MNT_DETACH);
+    daemon_.stop();
+  }
+  bindfs_mount(const bindfs_mount&) = delete;
+  bindfs_mount& operator=(const bindfs_mount&) = delete;
+
+  bool ok() const { return mounted_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string to_;
+  temp_dir log_;
+  child_process daemon_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+
 // Compares a file with the bytes expected, reporting sizes rather than bytes.
 inline testing::AssertionResult file_holds(const std::string& path, const std::string& expected) {
   bool exists = false;
