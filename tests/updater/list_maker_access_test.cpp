@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -593,15 +594,15 @@ TEST(make_update_list_access, a_folder_it_makes_is_open_to_all_on_top_of_the_uma
 }
 
 // A team's publish that fails part way, or would fail at a rename: a
-// teammate's build the run cannot read, a disk that fills, a list or a
-// changed copy of a teammate's in the team's sticky site, which only he may
+// teammate's build the run cannot read, a disk that fills, a folder that
+// lacks read for others on a read-only mount, a list or a changed copy of a teammate's in the team's sticky site, which only he may
 // replace. Each ends in one line and status 1 and leaves the site as it
 // was: no copy replaced or added, no folder made, no temporary file left,
 // no mode changed (a kept copy and a folder that lack read for others keep
 // lacking it), the old list in place.
 TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
   SKIP_UNLESS_ROOT();
-  enum class fault { unreadable_build, full_disk, teammates_list, teammates_copy };
+  enum class fault { unreadable_build, full_disk, read_only_folder, teammates_list, teammates_copy };
   const struct {
     const char* name;
     fault made;
@@ -610,6 +611,9 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
       {"a teammate's build the run cannot read", fault::unreadable_build,
        "make_update_list: cannot publish a_private: Permission denied\n"},
       {"a disk that fills", fault::full_disk, "make_update_list: cannot publish a_big: No space left on device\n"},
+      {"a folder on a read-only mount", fault::read_only_folder,
+       "make_update_list: OUT_DIR holds the folder data, which not everyone can read and search, on a read-only "
+       "filesystem: data/levels\n"},
       {"a teammate's list in the sticky site", fault::teammates_list,
        "make_update_list: cannot replace manifest_linux64_executables.txt.gz: it belongs to uid 1001 and its "
        "folder is sticky\n"},
@@ -649,6 +653,9 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
       case fault::full_disk:
         t.write("builds/a_big", std::string(2 << 20, 'b'));
         break;
+      case fault::read_only_folder:
+        t.write("builds/data/levels", "levels");  // up to date: only its folder's mode would change
+        break;
       case fault::teammates_list:
         ASSERT_EQ(0, chown((site + "/" + kListName).c_str(), kTeammate, kTeam));
         break;
@@ -661,6 +668,14 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
     if (c.made == fault::unreadable_build) {
       ASSERT_EQ(0, chown(t.file("builds/a_private").c_str(), kTeammate, kTeammate));
       ASSERT_EQ(0, chmod(t.file("builds/a_private").c_str(), 0600));
+    }
+    std::unique_ptr<bind_mount> read_only;
+    if (c.made == fault::read_only_folder) {
+      read_only = std::make_unique<bind_mount>(site + "/data", site + "/data", true);
+      if (!read_only->ok()) {
+        std::printf("skipped \"%s\": %s\n", c.name, read_only->problem().c_str());
+        continue;
+      }
     }
     const auto before = tree_state(site, false);
     program_result r = run_bounded(publish);
