@@ -68,10 +68,30 @@ stat_of status_of(const std::string& path) {
   return s;
 }
 
-// Lets every user read the folder and all below it, as builds and a web
-// root are; the test's own folders are made closed.
+// Lets every user read the folder and all below it, and search its folders
+// (chmod -R a+rX, without a process of its own), as builds and a web root
+// are; the test's own folders are made closed.
 void open_to_all(const std::string& path) {
-  ASSERT_EQ(0, system(("chmod -R a+rX '" + path + "'").c_str()));
+  const auto open = [](const std::string& name) {
+    struct stat st;
+    ASSERT_EQ(0, lstat(name.c_str(), &st)) << name;
+    if (S_ISLNK(st.st_mode)) return;
+    const mode_t added = S_ISDIR(st.st_mode) || (st.st_mode & 0111) ? 0555 : 0444;
+    ASSERT_EQ(0, chmod(name.c_str(), (st.st_mode & 07777) | added)) << name;
+  };
+  open(path);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) open(entry.path().string());
+}
+
+// Copies the folders names of from into to, owners, modes and times kept:
+// what one publish left, given to each case of a table so that each does
+// not pay for a run of its own to make it.
+void copy_folders(const temp_dir& from, const std::vector<std::string>& names, const std::string& to) {
+  std::vector<std::string> args = {"cp", "-a"};
+  for (const std::string& name : names) args.push_back(from.file(name));
+  args.push_back(to);
+  program_result copied = run_tool(args);
+  ASSERT_EQ(0, copied.status) << copied.output;
 }
 
 // What a run could change in a folder: each entry below it with its inode,
@@ -418,18 +438,20 @@ TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_gro
        "make_update_list: OUT_DIR holds the folder data, which this run cannot write into: data/maps\n"},
       {"a folder the team cannot write, with its copies up to date", {{"data", 02755}}, false, 0, nullptr, false},
   };
+  temp_dir published;
+  published.write("builds/" + kOld, "old build");
+  published.write("builds/data/levels", "levels");
+  open_to_all(published.path());
+  make_team_folder(published.file("site"), 02775);
+  program_result first =
+      run_tool(list_maker_run("002", published.file("builds"), published.file("site"), kOperator, kTeamGroup));
+  ASSERT_EQ(0, first.status) << first.output;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir t;
-    t.write("builds/" + kOld, "old build");
-    t.write("builds/data/levels", "levels");
     open_to_all(t.path());
+    copy_folders(published, {"builds", "site"}, t.path());
     const std::string site = t.file("site");
-    ASSERT_EQ(0, mkdir(site.c_str(), 0755));
-    ASSERT_EQ(0, chown(site.c_str(), 0, kTeam));
-    ASSERT_EQ(0, chmod(site.c_str(), 02775));
-    program_result first = run_tool(list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup));
-    ASSERT_EQ(0, first.status) << first.output;
     for (const auto& m : c.modes) {
       ASSERT_EQ(0, chmod((site + "/" + m.first).c_str(), m.second)) << m.first;
     }
@@ -523,6 +545,11 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
       {"no access at all", 0, 0, 0444, 0555},
       {"another user's, for the owner only, run by root", 0600, 0700, 0644, 0755, kOperator},
   };
+  temp_dir published;
+  published.write("builds/client_1.099", "old build");
+  published.write("builds/data/levels", "levels");
+  program_result first = run_tool({make_update_list_path(), published.file("builds"), published.file("site")});
+  ASSERT_EQ(0, first.status) << first.output;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if ((c.copy == 0 || c.owner != 0) && geteuid() != 0) {
@@ -530,11 +557,8 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
       continue;
     }
     temp_dir t;
-    t.write("builds/client_1.099", "old build");
-    t.write("builds/data/levels", "levels");
+    copy_folders(published, {"builds", "site"}, t.path());
     const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
-    program_result first = run_tool(publish);
-    ASSERT_EQ(0, first.status) << first.output;
     std::map<std::string, ino_t> inodes;
     for (const char* copy : {"client_1.099", "data/levels", "data"}) {
       if (c.owner != 0) {
@@ -620,23 +644,32 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
       {"a teammate's changed copy in the sticky site", fault::teammates_copy,
        "make_update_list: cannot replace quenvale_client_1.099: it belongs to uid 1001 and its folder is sticky\n"},
   };
+  temp_dir published;
+  published.write("builds/" + kOld, "old build");
+  published.write("builds/data/levels", "levels");
+  open_to_all(published.path());
+  make_team_folder(published.file("site"), 03775);
+  program_result first =
+      run_tool(list_maker_run("002", published.file("builds"), published.file("site"), kOperator, kTeamGroup));
+  ASSERT_EQ(0, first.status) << first.output;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir t;
-    small_file_system disk("1m");
-    if (c.made == fault::full_disk && !disk.ok()) {
-      std::printf("skipped \"%s\": %s\n", c.name, disk.problem().c_str());
-      continue;
+    std::unique_ptr<small_file_system> disk;
+    std::string site = t.file("site");
+    if (c.made == fault::full_disk) {
+      disk = std::make_unique<small_file_system>("1m");
+      if (!disk->ok()) {
+        std::printf("skipped \"%s\": %s\n", c.name, disk->problem().c_str());
+        continue;
+      }
+      ASSERT_EQ(0, chmod(disk->file("").c_str(), 0755));
+      site = disk->file("site");
     }
-    ASSERT_EQ(0, chmod(disk.file("").c_str(), 0755));
-    t.write("builds/" + kOld, "old build");
-    t.write("builds/data/levels", "levels");
     open_to_all(t.path());
-    const std::string site = c.made == fault::full_disk ? disk.file("site") : t.file("site");
-    make_team_folder(site, 03775);
+    copy_folders(published, {"builds"}, t.path());
+    copy_folders(published, {"site"}, site.substr(0, site.rfind('/')));
     const auto publish = list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup);
-    program_result first = run_tool(publish);
-    ASSERT_EQ(0, first.status) << first.output;
     const std::string old_list = published_text(site + "/" + kListName);
 
     // Everything a publish does: a build added, one rebuilt, one in a new
