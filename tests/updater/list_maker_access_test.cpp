@@ -118,6 +118,18 @@ void make_team_folder(const std::string& path, mode_t mode, uid_t owner = 0) {
   ASSERT_EQ(0, chmod(path.c_str(), mode));
 }
 
+// What the first operator's publish under umask 002 leaves in t: the builds
+// kOld and data/levels, and the site, a folder of the team's group of
+// site_mode.
+void first_team_publish(const temp_dir& t, mode_t site_mode) {
+  t.write("builds/" + kOld, "old build");
+  t.write("builds/data/levels", "levels");
+  open_to_all(t.path());
+  make_team_folder(t.file("site"), site_mode);
+  program_result first = run_tool(list_maker_run("002", t.file("builds"), t.file("site"), kOperator, kTeamGroup));
+  ASSERT_EQ(0, first.status) << first.output;
+}
+
 // A process of another user that tries to hold a lock with what reading it
 // allows: it opens it read-only, takes flock and a read record lock, says
 // what it got, and keeps what it got until it is killed. Forked, not a
@@ -439,13 +451,7 @@ TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_gro
       {"a folder the team cannot write, with its copies up to date", {{"data", 02755}}, false, 0, nullptr, false},
   };
   temp_dir published;
-  published.write("builds/" + kOld, "old build");
-  published.write("builds/data/levels", "levels");
-  open_to_all(published.path());
-  make_team_folder(published.file("site"), 02775);
-  program_result first =
-      run_tool(list_maker_run("002", published.file("builds"), published.file("site"), kOperator, kTeamGroup));
-  ASSERT_EQ(0, first.status) << first.output;
+  ASSERT_NO_FATAL_FAILURE(first_team_publish(published, 02775));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir t;
@@ -645,13 +651,7 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
        "make_update_list: cannot replace quenvale_client_1.099: it belongs to uid 1001 and its folder is sticky\n"},
   };
   temp_dir published;
-  published.write("builds/" + kOld, "old build");
-  published.write("builds/data/levels", "levels");
-  open_to_all(published.path());
-  make_team_folder(published.file("site"), 03775);
-  program_result first =
-      run_tool(list_maker_run("002", published.file("builds"), published.file("site"), kOperator, kTeamGroup));
-  ASSERT_EQ(0, first.status) << first.output;
+  ASSERT_NO_FATAL_FAILURE(first_team_publish(published, 03775));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir t;
