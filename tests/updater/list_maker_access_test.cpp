@@ -535,15 +535,16 @@ TEST(make_update_list_access, an_out_dir_the_run_cannot_write_is_said_before_any
   }
 }
 
-// What a run keeps of an earlier publish is given only the read (and, for a
-// folder, search) it lacks, so that all can read it, and nothing is taken:
+// What a run keeps of an earlier publish (a folder too where only a new
+// folder below it gets a copy) is given only the read (and, for a folder,
+// search) it lacks, so that all can read it, and nothing is taken:
 // group write, setgid and execute stay. A kept copy stays the same file.
 TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks) {
   const struct {
     const char* name;
-    mode_t copy, folder;  // given to both copies and to the folder "data" after the first publish
+    mode_t copy, folder;  // given to both copies and to the folders "data" and "tools" after the first publish
     mode_t copy_after, folder_after;
-    uid_t owner = 0;  // given to both copies and to "data" (0: left the run's)
+    uid_t owner = 0;  // given to both copies and to both folders (0: left the run's)
   } cases[] = {
       {"read for the owner only", 0600, 0700, 0644, 0755},
       {"group write and setgid", 0664, 02775, 0664, 02775},
@@ -554,6 +555,7 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
   temp_dir published;
   published.write("builds/client_1.099", "old build");
   published.write("builds/data/levels", "levels");
+  published.write("builds/tools/old", "old tool");
   program_result first = run_tool({make_update_list_path(), published.file("builds"), published.file("site")});
   ASSERT_EQ(0, first.status) << first.output;
   for (const auto& c : cases) {
@@ -566,7 +568,7 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
     copy_folders(published, {"builds", "site"}, t.path());
     const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
     std::map<std::string, ino_t> inodes;
-    for (const char* copy : {"client_1.099", "data/levels", "data"}) {
+    for (const char* copy : {"client_1.099", "data/levels", "data", "tools"}) {
       if (c.owner != 0) {
         ASSERT_EQ(0, chown(t.file("site/" + std::string(copy)).c_str(), c.owner, c.owner));
       }
@@ -576,6 +578,10 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
       inodes[copy] = status_of(t.file("site/" + std::string(copy))).st.st_ino;
     }
     ASSERT_EQ(0, chmod(t.file("site/data").c_str(), c.folder));
+    ASSERT_EQ(0, chmod(t.file("site/tools").c_str(), c.folder));
+    // A folder whose only build now goes into a new folder below it.
+    ASSERT_EQ(0, unlink(t.file("builds/tools/old").c_str()));
+    t.write("builds/tools/new/one", "new tool");
     program_result second = run_tool(publish);
     ASSERT_EQ(0, second.status) << second.output;
     for (const char* copy : {"client_1.099", "data/levels"}) {
@@ -583,6 +589,7 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
       EXPECT_EQ(inodes[copy], status_of(t.file("site/" + std::string(copy))).st.st_ino) << copy << " copied anew";
     }
     EXPECT_EQ(c.folder_after, path_mode(t.file("site/data")));
+    EXPECT_EQ(c.folder_after, path_mode(t.file("site/tools")));
   }
 }
 
