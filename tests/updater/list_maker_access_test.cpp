@@ -1,14 +1,19 @@
 // make_update_list among the machine's other users: only a user who may
-// write the site may hold its lock, and nothing else at the lock is waited
-// on; the modes it gives are only ever added, so that a team publishing
-// into a folder of its group keeps its group write and setgid bits, and what
-// a run cannot open to the web server stops it before anything is written.
-// Other users are played with setpriv.
+// write the site's lock may hold it, and no one who may only read it is
+// waited on; the modes it gives are only ever added, so that a team
+// publishing into a folder of its group keeps its group write and setgid
+// bits; what a run cannot do stops it before anything is replaced, and what
+// fails part way leaves the site as it was. Other users are played with
+// setpriv.
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/child_process.h"
+#include "tests/common/private_accounts.h"
 #include "tests/common/temp_dir.h"
 #include "tests/support/path_checks.h"
 #include "tests/updater/list_maker_runs.h"
@@ -61,24 +68,121 @@ stat_of status_of(const std::string& path) {
   return s;
 }
 
-// Lets every user read the folder and all below it, as builds and a web
-// root are; the test's own folders are made closed.
+// Lets every user read the folder and all below it, and search its folders
+// (chmod -R a+rX, without a process of its own), as builds and a web root
+// are; the test's own folders are made closed.
 void open_to_all(const std::string& path) {
-  ASSERT_EQ(0, system(("chmod -R a+rX '" + path + "'").c_str()));
+  const auto open = [](const std::string& name) {
+    struct stat st;
+    ASSERT_EQ(0, lstat(name.c_str(), &st)) << name;
+    if (S_ISLNK(st.st_mode)) return;
+    const mode_t added = S_ISDIR(st.st_mode) || (st.st_mode & 0111) ? 0555 : 0444;
+    ASSERT_EQ(0, chmod(name.c_str(), (st.st_mode & 07777) | added)) << name;
+  };
+  open(path);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) open(entry.path().string());
+}
+
+// Copies the folders names of from into to, owners, modes and times kept:
+// what one publish left, given to each case of a table so that each does
+// not pay for a run of its own to make it.
+void copy_folders(const temp_dir& from, const std::vector<std::string>& names, const std::string& to) {
+  std::vector<std::string> args = {"cp", "-a"};
+  for (const std::string& name : names) args.push_back(from.file(name));
+  args.push_back(to);
+  program_result copied = run_tool(args);
+  ASSERT_EQ(0, copied.status) << copied.output;
 }
 
 // What a run could change in a folder: each entry below it with its inode,
-// mode, owner and modification time.
-std::map<std::string, std::tuple<ino_t, mode_t, uid_t, long long>> tree_state(const std::string& folder) {
+// mode, owner and modification time; without folder_times a folder's time
+// counts as 0, as a name written and removed again changes it.
+std::map<std::string, std::tuple<ino_t, mode_t, uid_t, long long>> tree_state(const std::string& folder,
+                                                                            bool folder_times = true) {
   std::map<std::string, std::tuple<ino_t, mode_t, uid_t, long long>> state;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     struct stat st;
     if (lstat(entry.path().c_str(), &st) != 0) continue;
-    state[entry.path().string()] =
-        std::make_tuple(st.st_ino, st.st_mode, st.st_uid, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+    const bool timed = folder_times || !S_ISDIR(st.st_mode);
+    state[entry.path().string()] = std::make_tuple(
+        st.st_ino, st.st_mode, st.st_uid, timed ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0);
   }
   return state;
 }
+
+// Makes path a folder of the team's group with mode (setgid, sticky or not),
+// as a team's site is.
+void make_team_folder(const std::string& path, mode_t mode, uid_t owner = 0) {
+  ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+  ASSERT_EQ(0, chown(path.c_str(), owner, kTeam));
+  ASSERT_EQ(0, chmod(path.c_str(), mode));
+}
+
+// What the first operator's publish under umask 002 leaves in t: the builds
+// kOld and data/levels, and the site, a folder of the team's group of
+// site_mode.
+void first_team_publish(const temp_dir& t, mode_t site_mode) {
+  t.write("builds/" + kOld, "old build");
+  t.write("builds/data/levels", "levels");
+  open_to_all(t.path());
+  make_team_folder(t.file("site"), site_mode);
+  program_result first = run_tool(list_maker_run("002", t.file("builds"), t.file("site"), kOperator, kTeamGroup));
+  ASSERT_EQ(0, first.status) << first.output;
+}
+
+// A process of another user that tries to hold a lock with what reading it
+// allows: it opens it read-only, takes flock and a read record lock, says
+// what it got, and keeps what it got until it is killed. Forked, not a
+// program started, so that it costs no interpreter's start.
+class lock_reader {
+ public:
+  lock_reader(const std::string& lock, uid_t uid, std::vector<gid_t> groups) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(report[0]);
+      std::string said;
+      if (setgroups(groups.size(), groups.data()) != 0 || setresgid(uid, uid, uid) != 0 ||
+          setresuid(uid, uid, uid) != 0) {
+        said = "cannot become the user";
+      } else {
+        int fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+          said = std::string("open refused: ") + strerror(errno);
+        } else {
+          struct flock range = {};
+          range.l_type = F_RDLCK;
+          range.l_whence = SEEK_SET;
+          said = std::string(flock(fd, LOCK_EX | LOCK_NB) == 0 ? "flock held" : "flock refused") +
+                 (fcntl(fd, F_SETLK, &range) == 0 ? ", read lock held" : ", read lock refused");
+        }
+      }
+      if (write(report[1], said.data(), said.size()) < 0) _exit(1);
+      close(report[1]);
+      for (;;) pause();
+    }
+    close(report[1]);
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0) said_.append(buffer, static_cast<size_t>(n));
+    close(report[0]);
+  }
+  ~lock_reader() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  lock_reader(const lock_reader&) = delete;
+  lock_reader& operator=(const lock_reader&) = delete;
+
+  const std::string& said() const { return said_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string said_;
+};
 
 // Runs to the end, or is killed after 15 s (status -1): a run that waits on
 // what stands at its lock must not hang the test.
@@ -105,48 +209,70 @@ struct open_site {
   temp_dir t;
 };
 
-// The lock gives no one but the users who may write it any access, so no
-// other user can hold it: a new lock is made with no bits for others and its
-// group's bits as the umask leaves them, a lock an earlier run left open to
-// others is closed to them by a run of its owner (only the bits for others
-// are taken), a run of another user leaves its mode, and a user who cannot
-// open it for writing is told so and publishes nothing.
-TEST(make_update_list_access, the_lock_gives_others_no_access) {
+// No one may read the lock who may not write it, and others get nothing: a
+// new lock gives its group read and write as the umask leaves them, and no
+// read when it leaves no write. A lock an earlier release left open to
+// others is replaced by a run of its owner (never changed in place: its
+// other names keep their modes); a run of another user leaves it as it is,
+// and a user who cannot open it for writing is told so and publishes
+// nothing.
+TEST(make_update_list_access, no_one_may_read_the_lock_who_may_not_write_it) {
   SKIP_UNLESS_ROOT();
   const struct {
     const char* name;
     uid_t owner;      // of the lock made before the run; 0 with mode 0: none made
     mode_t mode;      // of that lock
+    bool second_name; // that lock also has a name outside the site
     uid_t run_as;     // 0: root
     const char* umask;
     int status;
     mode_t mode_after;  // of the lock
+    bool replaced;      // the lock is a new file
   } cases[] = {
-      {"made under umask 022", 0, 0, 0, "022", 0, 0640},
-      {"made under umask 002", 0, 0, 0, "002", 0, 0660},
-      {"made under umask 077", 0, 0, 0, "077", 0, 0600},
-      {"made by a user under umask 002", 0, 0, kOperator, "002", 0, 0660},
-      {"an earlier run's 0644 lock, run by its owner", kOperator, 0644, kOperator, "022", 0, 0640},
-      {"an earlier run's 0664 lock, run by its owner as root", 0, 0664, 0, "022", 0, 0660},
-      {"another user's 0666 lock, run by root", kOperator, 0666, 0, "022", 0, 0666},
-      {"another user's 0666 lock, run by a user", kOperator, 0666, kTeammate, "022", 0, 0666},
-      {"another user's 0644 lock, which the run cannot write", kOperator, 0644, kTeammate, "022", 1, 0644},
+      {"made under umask 022", 0, 0, false, 0, "022", 0, 0600, false},
+      {"made under umask 027", 0, 0, false, 0, "027", 0, 0600, false},
+      {"made under umask 002", 0, 0, false, 0, "002", 0, 0660, false},
+      {"made under umask 000", 0, 0, false, 0, "000", 0, 0660, false},
+      {"made under umask 077", 0, 0, false, 0, "077", 0, 0600, false},
+      {"made by a user under umask 002", 0, 0, false, kOperator, "002", 0, 0660, false},
+      {"an earlier release's 0640 lock, run by its owner", kOperator, 0640, false, kOperator, "022", 0, 0600, true},
+      {"an earlier release's 0644 lock with a second name, run by its owner", kOperator, 0644, true, kOperator,
+       "022", 0, 0600, true},
+      {"an earlier release's 0664 lock, run by its owner as root", 0, 0664, false, 0, "002", 0, 0660, true},
+      {"a 0660 lock, run by its owner", kOperator, 0660, false, kOperator, "022", 0, 0660, false},
+      {"another user's 0666 lock, run by root", kOperator, 0666, false, 0, "022", 0, 0666, false},
+      {"another user's 0666 lock, run by a user", kOperator, 0666, false, kTeammate, "022", 0, 0666, false},
+      {"another user's 0644 lock, which the run cannot write", kOperator, 0644, false, kTeammate, "022", 1, 0644,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     open_site s;
+    ino_t old_inode = 0;
     if (c.mode != 0) {
       s.t.write("site/" + std::string(kLockName), "");
       ASSERT_EQ(0, chown(s.lock().c_str(), c.owner, c.owner));
       ASSERT_EQ(0, chmod(s.lock().c_str(), c.mode));
+      old_inode = status_of(s.lock()).st.st_ino;
+      if (c.second_name) {
+        ASSERT_EQ(0, link(s.lock().c_str(), s.t.file("second_name").c_str()));
+      }
     }
     program_result r = run_bounded(list_maker_run(c.umask, s.builds(), s.site(), c.run_as));
     EXPECT_EQ(c.status, r.status) << r.output;
     EXPECT_EQ(c.mode_after, path_mode(s.lock()));
-    if (c.mode == 0) {
+    if (c.mode == 0 || c.replaced) {
       EXPECT_EQ(c.run_as, status_of(s.lock()).st.st_uid);
     }
+    if (c.mode != 0) {
+      EXPECT_EQ(c.replaced, status_of(s.lock()).st.st_ino != old_inode);
+    }
+    if (c.second_name) {
+      EXPECT_EQ(c.mode, path_mode(s.t.file("second_name"))) << "the lock's other name was changed";
+      EXPECT_EQ(old_inode, status_of(s.t.file("second_name")).st.st_ino);
+    }
     if (c.status == 0) {
+      EXPECT_EQ("", r.output);
       EXPECT_EQ((std::vector<std::string>{"client_1.099"}), published_names(s.site() + "/" + kListName));
     } else {
       EXPECT_EQ("make_update_list: cannot use the lock file " + s.lock() + ": Permission denied\n", r.output);
@@ -155,52 +281,81 @@ TEST(make_update_list_access, the_lock_gives_others_no_access) {
   }
 }
 
-// A user who can read the site (the web server's user, or anyone, as a web
-// root is open to all) tries to hold the lock, as flock allows on a
-// descriptor only read: he cannot open it at all, and the next publish goes
-// on without waiting.
-TEST(make_update_list_access, a_user_who_can_only_read_the_site_cannot_hold_the_lock) {
+// Users who may read the site but not write the lock (anyone, as a web root
+// is open to all; the lock's group in a setgid site under umask 022; the web
+// server's user, given read by the site's default access list, in a team's
+// site under umask 002) try to hold it as reading allows, with flock and a
+// read record lock: they cannot open it, and the next publish goes on
+// without waiting. A read lock taken on a lock an earlier release left
+// readable by all ends a run at once with the reason: no run holds one.
+TEST(make_update_list_access, a_user_who_may_not_write_the_lock_cannot_hold_it) {
   SKIP_UNLESS_ROOT();
-  temp_dir t;
-  t.write("builds/client_1.099", "old build");
-  open_to_all(t.path());
-  const std::string site = t.file("site");
-  program_result first = run_tool(list_maker_run("022", t.file("builds"), site));
-  ASSERT_EQ(0, first.status) << first.output;
+  enum class site_kind { open_to_all, setgid_of_the_team, with_a_default_access_list, with_an_old_open_lock };
+  const struct {
+    const char* name;
+    site_kind kind;
+    const char* umask;
+    uid_t reader;
+    std::vector<gid_t> reader_groups;
+    const char* said;  // by the reader
+    bool published;    // else refused at once for the reader's lock
+  } cases[] = {
+      {"anyone, as the site is open to all", site_kind::open_to_all, "022", kOperator, {},
+       "open refused: Permission denied", true},
+      {"the lock's group, under umask 022", site_kind::setgid_of_the_team, "022", kTeammate, {kTeam},
+       "open refused: Permission denied", true},
+      {"the web server's user, by the site's default access list", site_kind::with_a_default_access_list, "002",
+       kOperator, {}, "open refused: Permission denied", true},
+      {"anyone, at an earlier release's lock readable by all", site_kind::with_an_old_open_lock, "022", kOperator,
+       {}, "flock held, read lock held", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "old build");
+    open_to_all(t.path());
+    const std::string site = t.file("site");
+    const std::string lock = site + "/" + kLockName;
+    if (c.kind == site_kind::setgid_of_the_team) {
+      make_team_folder(site, 02775);
+    } else {
+      ASSERT_EQ(0, mkdir(site.c_str(), 0755));
+    }
+    if (c.kind == site_kind::with_a_default_access_list) {
+      const std::string list = access_list_bytes(
+          {{0x01, 7, access_list_no_id}, {0x02, 5, c.reader}, {0x04, 5, access_list_no_id},
+           {0x10, 5, access_list_no_id}, {0x20, 5, access_list_no_id}});
+      if (setxattr(site.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0) {
+        std::printf("skipped \"%s\": no access lists here (%s)\n", c.name, strerror(errno));
+        continue;
+      }
+    }
+    if (c.kind == site_kind::with_an_old_open_lock) {
+      t.write("site/" + std::string(kLockName), "");
+      ASSERT_EQ(0, chown(lock.c_str(), kTeammate, kTeammate));
+      ASSERT_EQ(0, chmod(lock.c_str(), 0644));
+    } else {
+      program_result first = run_tool(list_maker_run(c.umask, t.file("builds"), site));
+      ASSERT_EQ(0, first.status) << first.output;
+    }
 
-  child_process holder;
-  ASSERT_TRUE(holder.start({"setpriv", "--reuid=" + std::to_string(kOperator),
-                            "--regid=" + std::to_string(kOperator), "--clear-groups", "python3", "-c",
-                            "import fcntl, os, sys, time\n"
-                            "print(len(open(sys.argv[2], 'rb').read()) > 0, flush=True)\n"
-                            "for flags in (os.O_RDONLY, os.O_WRONLY):\n"
-                            "    try:\n"
-                            "        fd = os.open(sys.argv[1], flags | os.O_NOFOLLOW)\n"
-                            "        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
-                            "    except OSError as error:\n"
-                            "        print('refused:', error.strerror, flush=True)\n"
-                            "        continue\n"
-                            "    print('held', flush=True)\n"
-                            "    time.sleep(60)\n"
-                            "print('done', flush=True)\n",
-                            site + "/" + kLockName, site + "/client_1.099"},
-                           t.file("holder.out")));
-  std::string said;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        said = temp_dir::read(t.file("holder.out"));
-        return said.find("held") != std::string::npos || said.find("done") != std::string::npos;
-      },
-      20000))
-      << said;
-  EXPECT_EQ("True\nrefused: Permission denied\nrefused: Permission denied\ndone\n", said)
-      << "the other user could read the site, and hold its lock";
-
-  t.write("builds/client_1.100", "new build");
-  program_result second = run_bounded({make_update_list_path(), t.file("builds"), site});
-  EXPECT_EQ(0, second.status) << second.output;
-  EXPECT_EQ("", second.output);
-  EXPECT_EQ((std::vector<std::string>{"client_1.100", "client_1.099"}), published_names(site + "/" + kListName));
+    lock_reader reader(lock, c.reader, c.reader_groups);
+    EXPECT_EQ(c.said, reader.said()) << "a user who may not write the lock could open it";
+    t.write("builds/client_1.100", "new build");
+    open_to_all(t.file("builds"));
+    program_result second = run_bounded(list_maker_run(c.umask, t.file("builds"), site));
+    if (c.published) {
+      EXPECT_EQ(0, second.status) << "-1: the run waited on the reader until it was killed\n" << second.output;
+      EXPECT_EQ("", second.output);
+      EXPECT_EQ((std::vector<std::string>{"client_1.100", "client_1.099"}), published_names(site + "/" + kListName));
+    } else {
+      EXPECT_EQ(1, second.status) << "-1: the run waited on the reader until it was killed\n" << second.output;
+      EXPECT_EQ("make_update_list: cannot use the lock file " + lock +
+                    ": someone who may read it holds it for reading, as no run does\n",
+                second.output);
+      EXPECT_EQ((std::vector<std::string>{kLockName}), folder_entries(site));
+    }
+  }
 }
 
 // A named pipe at the lock would make its open wait for a writer for ever;
@@ -295,18 +450,14 @@ TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_gro
        "make_update_list: OUT_DIR holds the folder data, which this run cannot write into: data/maps\n"},
       {"a folder the team cannot write, with its copies up to date", {{"data", 02755}}, false, 0, nullptr, false},
   };
+  temp_dir published;
+  ASSERT_NO_FATAL_FAILURE(first_team_publish(published, 02775));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir t;
-    t.write("builds/" + kOld, "old build");
-    t.write("builds/data/levels", "levels");
     open_to_all(t.path());
+    copy_folders(published, {"builds", "site"}, t.path());
     const std::string site = t.file("site");
-    ASSERT_EQ(0, mkdir(site.c_str(), 0755));
-    ASSERT_EQ(0, chown(site.c_str(), 0, kTeam));
-    ASSERT_EQ(0, chmod(site.c_str(), 02775));
-    program_result first = run_tool(list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup));
-    ASSERT_EQ(0, first.status) << first.output;
     for (const auto& m : c.modes) {
       ASSERT_EQ(0, chmod((site + "/" + m.first).c_str(), m.second)) << m.first;
     }
@@ -384,38 +535,53 @@ TEST(make_update_list_access, an_out_dir_the_run_cannot_write_is_said_before_any
   }
 }
 
-// What a run keeps of an earlier publish is given only the read (and, for a
-// folder, search) it lacks, so that all can read it, and nothing is taken:
+// What a run keeps of an earlier publish (a folder too where only a new
+// folder below it gets a copy) is given only the read (and, for a folder,
+// search) it lacks, so that all can read it, and nothing is taken:
 // group write, setgid and execute stay. A kept copy stays the same file.
 TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks) {
   const struct {
     const char* name;
-    mode_t copy, folder;  // given to both copies and to the folder "data" after the first publish
+    mode_t copy, folder;  // given to both copies and to the folders "data" and "tools" after the first publish
     mode_t copy_after, folder_after;
+    uid_t owner = 0;  // given to both copies and to both folders (0: left the run's)
   } cases[] = {
       {"read for the owner only", 0600, 0700, 0644, 0755},
       {"group write and setgid", 0664, 02775, 0664, 02775},
       {"executable by all", 0755, 0755, 0755, 0755},
       {"no access at all", 0, 0, 0444, 0555},
+      {"another user's, for the owner only, run by root", 0600, 0700, 0644, 0755, kOperator},
   };
+  temp_dir published;
+  published.write("builds/client_1.099", "old build");
+  published.write("builds/data/levels", "levels");
+  published.write("builds/tools/old", "old tool");
+  program_result first = run_tool({make_update_list_path(), published.file("builds"), published.file("site")});
+  ASSERT_EQ(0, first.status) << first.output;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.copy == 0 && geteuid() != 0) {
-      std::printf("skipped \"%s\": only root reads a copy of mode 0\n", c.name);
+    if ((c.copy == 0 || c.owner != 0) && geteuid() != 0) {
+      std::printf("skipped \"%s\": only root reads a copy of mode 0 or owns another user's\n", c.name);
       continue;
     }
     temp_dir t;
-    t.write("builds/client_1.099", "old build");
-    t.write("builds/data/levels", "levels");
+    copy_folders(published, {"builds", "site"}, t.path());
     const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
-    program_result first = run_tool(publish);
-    ASSERT_EQ(0, first.status) << first.output;
     std::map<std::string, ino_t> inodes;
+    for (const char* copy : {"client_1.099", "data/levels", "data", "tools"}) {
+      if (c.owner != 0) {
+        ASSERT_EQ(0, chown(t.file("site/" + std::string(copy)).c_str(), c.owner, c.owner));
+      }
+    }
     for (const char* copy : {"client_1.099", "data/levels"}) {
       ASSERT_EQ(0, chmod(t.file("site/" + std::string(copy)).c_str(), c.copy));
       inodes[copy] = status_of(t.file("site/" + std::string(copy))).st.st_ino;
     }
     ASSERT_EQ(0, chmod(t.file("site/data").c_str(), c.folder));
+    ASSERT_EQ(0, chmod(t.file("site/tools").c_str(), c.folder));
+    // A folder whose only build now goes into a new folder below it.
+    ASSERT_EQ(0, unlink(t.file("builds/tools/old").c_str()));
+    t.write("builds/tools/new/one", "new tool");
     program_result second = run_tool(publish);
     ASSERT_EQ(0, second.status) << second.output;
     for (const char* copy : {"client_1.099", "data/levels"}) {
@@ -423,6 +589,7 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
       EXPECT_EQ(inodes[copy], status_of(t.file("site/" + std::string(copy))).st.st_ino) << copy << " copied anew";
     }
     EXPECT_EQ(c.folder_after, path_mode(t.file("site/data")));
+    EXPECT_EQ(c.folder_after, path_mode(t.file("site/tools")));
   }
 }
 
@@ -460,6 +627,142 @@ TEST(make_update_list_access, a_folder_it_makes_is_open_to_all_on_top_of_the_uma
     }
     EXPECT_EQ(0644u, path_mode(site + "/data/levels"));
     EXPECT_EQ(0644u, path_mode(site + "/" + kListName));
+  }
+}
+
+// A team's publish that fails part way, or would fail at a rename: a
+// teammate's build the run cannot read, a disk that fills, a folder that
+// lacks read for others on a read-only mount, a list or a changed copy of a teammate's in the team's sticky site, which only he may
+// replace. Each ends in one line and status 1 and leaves the site as it
+// was: no copy replaced or added, no folder made, no temporary file left,
+// no mode changed (a kept copy and a folder that lack read for others keep
+// lacking it), the old list in place.
+TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
+  SKIP_UNLESS_ROOT();
+  enum class fault { unreadable_build, full_disk, read_only_folder, teammates_list, teammates_copy };
+  const struct {
+    const char* name;
+    fault made;
+    const char* said;
+  } cases[] = {
+      {"a teammate's build the run cannot read", fault::unreadable_build,
+       "make_update_list: cannot publish a_private: Permission denied\n"},
+      {"a disk that fills", fault::full_disk, "make_update_list: cannot publish a_big: No space left on device\n"},
+      {"a folder on a read-only mount", fault::read_only_folder,
+       "make_update_list: OUT_DIR holds the folder data, which not everyone can read and search, on a read-only "
+       "filesystem: data/levels\n"},
+      {"a teammate's list in the sticky site", fault::teammates_list,
+       "make_update_list: cannot replace manifest_linux64_executables.txt.gz: it belongs to uid 1001 and its "
+       "folder is sticky\n"},
+      {"a teammate's changed copy in the sticky site", fault::teammates_copy,
+       "make_update_list: cannot replace quenvale_client_1.099: it belongs to uid 1001 and its folder is sticky\n"},
+  };
+  temp_dir published;
+  ASSERT_NO_FATAL_FAILURE(first_team_publish(published, 03775));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    std::unique_ptr<small_file_system> disk;
+    std::string site = t.file("site");
+    if (c.made == fault::full_disk) {
+      disk = std::make_unique<small_file_system>("1m");
+      if (!disk->ok()) {
+        std::printf("skipped \"%s\": %s\n", c.name, disk->problem().c_str());
+        continue;
+      }
+      ASSERT_EQ(0, chmod(disk->file("").c_str(), 0755));
+      site = disk->file("site");
+    }
+    open_to_all(t.path());
+    copy_folders(published, {"builds"}, t.path());
+    copy_folders(published, {"site"}, site.substr(0, site.rfind('/')));
+    const auto publish = list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup);
+    const std::string old_list = published_text(site + "/" + kListName);
+
+    // Everything a publish does: a build added, one rebuilt, one in a new
+    // folder, and a kept copy and a folder that lack read for others.
+    t.write("builds/" + kNew, "new build");
+    t.write("builds/data/levels", "levels, rebuilt");
+    t.write("builds/new/tool", "tool");
+    ASSERT_EQ(0, chmod((site + "/" + kOld).c_str(), 0600));
+    ASSERT_EQ(0, chmod((site + "/data").c_str(), 02770));
+    switch (c.made) {
+      case fault::unreadable_build:
+        t.write("builds/a_private", "a teammate's own");
+        break;
+      case fault::full_disk:
+        t.write("builds/a_big", std::string(2 << 20, 'b'));
+        break;
+      case fault::read_only_folder:
+        t.write("builds/data/levels", "levels");  // up to date: only its folder's mode would change
+        break;
+      case fault::teammates_list:
+        ASSERT_EQ(0, chown((site + "/" + kListName).c_str(), kTeammate, kTeam));
+        break;
+      case fault::teammates_copy:
+        ASSERT_EQ(0, chown((site + "/" + kOld).c_str(), kTeammate, kTeam));
+        t.write("builds/" + kOld, "old build, rebuilt");
+        break;
+    }
+    open_to_all(t.file("builds"));
+    if (c.made == fault::unreadable_build) {
+      ASSERT_EQ(0, chown(t.file("builds/a_private").c_str(), kTeammate, kTeammate));
+      ASSERT_EQ(0, chmod(t.file("builds/a_private").c_str(), 0600));
+    }
+    std::unique_ptr<bind_mount> read_only;
+    if (c.made == fault::read_only_folder) {
+      read_only = std::make_unique<bind_mount>(site + "/data", site + "/data", true);
+      if (!read_only->ok()) {
+        std::printf("skipped \"%s\": %s\n", c.name, read_only->problem().c_str());
+        continue;
+      }
+    }
+    const auto before = tree_state(site, false);
+    program_result r = run_bounded(publish);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(c.said, r.output);
+    EXPECT_EQ(before, tree_state(site, false)) << "the failed run changed the site";
+    EXPECT_EQ(old_list, published_text(site + "/" + kListName));
+  }
+}
+
+// A temporary file of another user's killed run that this run may not
+// remove (in his own 2755 folder below the site, or in the team's sticky
+// site) is left with a warning, and the publish goes on, each time.
+TEST(make_update_list_access, a_leftover_it_may_not_remove_is_left_with_a_warning) {
+  SKIP_UNLESS_ROOT();
+  const struct {
+    const char* name;
+    const char* leftover;  // below the site
+    const char* reason;
+  } cases[] = {
+      {"in a teammate's 2755 folder below the site", "his/.make_update_list.0123456789abcdef.tmp",
+       "Permission denied"},
+      {"in the team's sticky site", ".make_update_list.0123456789abcdef.tmp", "Operation not permitted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/" + kOld, "old build");
+    open_to_all(t.path());
+    const std::string site = t.file("site");
+    make_team_folder(site, 03775);
+    make_team_folder(site + "/his", 02755, kTeammate);
+    const std::string leftover = site + "/" + c.leftover;
+    t.write("site/" + std::string(c.leftover), "");
+    ASSERT_EQ(0, chown(leftover.c_str(), kTeammate, kTeam));
+    for (const char* build : {"quenvale_client_1.100", "quenvale_client_1.101"}) {
+      SCOPED_TRACE(build);
+      t.write("builds/" + std::string(build), build);
+      open_to_all(t.file("builds"));
+      program_result r = run_tool(list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup));
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ("make_update_list: cannot remove the leftover " + std::string(c.leftover) + ": " + c.reason +
+                    "; left in place\n",
+                r.output);
+      EXPECT_TRUE(path_exists(leftover));
+      EXPECT_EQ(build, published_names(site + "/" + kListName).at(0));
+    }
   }
 }
 

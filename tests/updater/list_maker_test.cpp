@@ -395,6 +395,40 @@ std::vector<std::string> held_run(const temp_dir& control, const char* held_buil
           make_update_list_path(), held_build, control.file("held"), control.file("release"), source, out};
 }
 
+// A first run held as it begins to copy the build "big", and a second run
+// started once it is held and after before_second(); while_waiting() runs
+// once the second says it waits (or has ended), and then the first is
+// released. Both must end with status 0; returns what the second said.
+std::string second_run_beside_a_held_first(const temp_dir& t, const temp_dir& control, const std::string& site,
+                                           const std::function<void()>& before_second,
+                                           const std::function<void()>& while_waiting) {
+  child_process first;
+  EXPECT_TRUE(first.start(held_run(control, "big", t.file("builds"), site), t.file("first.out")));
+  EXPECT_TRUE(wait_until([&] { return path_exists(control.file("held")); }, 20000))
+      << temp_dir::read(t.file("first.out"));
+
+  before_second();
+  child_process second;
+  EXPECT_TRUE(second.start({make_update_list_path(), t.file("builds"), site}, t.file("second.out")));
+  int first_status = -1, second_status = -1;
+  bool second_ended = false;
+  wait_until(
+      [&] {
+        second_ended = second.wait_exit(0, &second_status);
+        return second_ended || temp_dir::read(t.file("second.out")).find("waiting") != std::string::npos;
+      },
+      20000);
+  while_waiting();
+  control.write("release", "");
+  EXPECT_TRUE(first.wait_exit(30000, &first_status));
+  if (!second_ended) {
+    EXPECT_TRUE(second.wait_exit(30000, &second_status));
+  }
+  EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << temp_dir::read(t.file("first.out"));
+  EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << temp_dir::read(t.file("second.out"));
+  return temp_dir::read(t.file("second.out"));
+}
+
 // A run still copying a big build while a second run publishes a fix: the
 // second waits for the first, saying so, and then walks the builds again,
 // so that it publishes the fix and a build added while it waited, and the
@@ -405,32 +439,10 @@ TEST(make_update_list, a_second_run_waits_for_the_first_and_publishes_what_is_cu
   t.write("builds/fix", "the old fix");
   t.write("builds/big", "a big build");
   const std::string site = t.file("site");
-  child_process first;
-  ASSERT_TRUE(first.start(held_run(control, "big", t.file("builds"), site), t.file("first.out")));
-  ASSERT_TRUE(wait_until([&] { return path_exists(control.file("held")); }, 20000))
-      << temp_dir::read(t.file("first.out"));
-
-  t.write("builds/fix", "the new fix, longer");
-  child_process second;
-  ASSERT_TRUE(second.start({make_update_list_path(), t.file("builds"), site}, t.file("second.out")));
-  int first_status = -1, second_status = -1;
-  bool second_ended = false;
-  wait_until(
-      [&] {
-        second_ended = second.wait_exit(0, &second_status);
-        return second_ended || temp_dir::read(t.file("second.out")).find("waiting") != std::string::npos;
-      },
-      20000);
-  t.write("builds/added", "added while the second waited");
-  control.write("release", "");
-  EXPECT_TRUE(first.wait_exit(30000, &first_status));
-  if (!second_ended) {
-    EXPECT_TRUE(second.wait_exit(30000, &second_status));
-  }
-  EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << temp_dir::read(t.file("first.out"));
-  EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << temp_dir::read(t.file("second.out"));
   EXPECT_EQ("make_update_list: another run is publishing into " + site + "; waiting for it to end\n",
-            temp_dir::read(t.file("second.out")));
+            second_run_beside_a_held_first(
+                t, control, site, [&] { t.write("builds/fix", "the new fix, longer"); },
+                [&] { t.write("builds/added", "added while the second waited"); }));
   EXPECT_EQ(list_line("fix", "the new fix, longer") + list_line("big", "a big build") +
                 list_line("added", "added while the second waited"),
             published_text(site + "/" + kListName));
@@ -440,6 +452,21 @@ TEST(make_update_list, a_second_run_waits_for_the_first_and_publishes_what_is_cu
   program_result mirrored = run_tool({make_update_list_path(), site, t.file("mirror")});
   ASSERT_EQ(0, mirrored.status) << mirrored.output;
   EXPECT_EQ((std::vector<std::string>{"fix", "big", "added"}), published_names(t.file("mirror/") + kListName));
+}
+
+// The lock is held by what the run opened, not by the process: a build that
+// is another name of the site's lock (a hard link among the builds), read
+// and closed while the run copies, leaves it held, and a second run waits.
+TEST(make_update_list, a_build_that_is_another_name_of_the_lock_leaves_it_held) {
+  temp_dir t, control;
+  t.write("builds/big", "a big build");
+  const std::string site = t.file("site");
+  ASSERT_EQ(0, run_tool({make_update_list_path(), t.file("builds"), site}).status);
+  ASSERT_EQ(0, link((site + "/.make_update_list.lock").c_str(), t.file("builds/the_lock").c_str()));
+  t.write("builds/big", "a big build, rebuilt");
+  EXPECT_EQ("make_update_list: another run is publishing into " + site + "; waiting for it to end\n",
+            second_run_beside_a_held_first(t, control, site, [] {}, [] {}))
+      << "the second run did not wait";
 }
 
 // What runs killed while they copied leave below OUT_DIR is removed by the
