@@ -538,8 +538,9 @@ int rym_filesystem_updater::update_files(const char* host, const char* root, vor
     rym_download_outcome made;
     int downloaded = download_file(host, root, entry->name, entry->size < 0 ? 0 : entry->size, &made);
     bytes_processed += entry->size;
-    // Only bytes that reached a file the download made were received.
-    if (made.file.valid()) bytes_received += made.received;
+    // Only bytes that reached a file the download made were received: none
+    // when it made none.
+    bytes_received += made.received;
     if (verbose && made.file.valid()) {
       vorl_fixed_string text;
       text.append_printf("Received %10.0f / %10.0f bytes.", bytes_received, total_bytes);
