@@ -45,6 +45,10 @@ constexpr uid_t kOperator = 1000;
 constexpr uid_t kTeammate = 1001;
 constexpr gid_t kTeam = 2000;
 const std::string kTeamGroup = std::to_string(kTeam);
+// The web server's user, and a user of a group given read alone.
+constexpr uid_t kWebServer = 1002;
+constexpr uid_t kReader = 1003;
+constexpr gid_t kReaders = 2100;
 
 constexpr const char* kLockName = ".make_update_list.lock";
 // Builds whose names come before the folder "data" in the list, and so are
@@ -126,17 +130,22 @@ void first_team_publish(const temp_dir& t, mode_t site_mode) {
   t.write("builds/data/levels", "levels");
   open_to_all(t.path());
   make_team_folder(t.file("site"), site_mode);
-  program_result first = run_tool(list_maker_run("002", t.file("builds"), t.file("site"), kOperator, kTeamGroup));
+  program_result first = run_list_maker("002", t.file("builds"), t.file("site"), kOperator, kTeamGroup);
   ASSERT_EQ(0, first.status) << first.output;
 }
 
+// What a reader of a lock tries to hold it with: flock, a read record lock,
+// or both.
+enum class reader_takes { flock_and_read_lock, flock_only, read_lock_only };
+
 // A process of another user that tries to hold a lock with what reading it
-// allows: it opens it read-only, takes flock and a read record lock, says
-// what it got, and keeps what it got until it is killed. Forked, not a
-// program started, so that it costs no interpreter's start.
+// allows: it opens it read-only, takes what it is told to, says what it
+// got, and keeps what it got until it is killed. Forked, not a program
+// started, so that it costs no interpreter's start.
 class lock_reader {
  public:
-  lock_reader(const std::string& lock, uid_t uid, std::vector<gid_t> groups) {
+  lock_reader(const std::string& lock, uid_t uid, std::vector<gid_t> groups,
+              reader_takes takes = reader_takes::flock_and_read_lock) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -154,8 +163,11 @@ class lock_reader {
           struct flock range = {};
           range.l_type = F_RDLCK;
           range.l_whence = SEEK_SET;
-          said = std::string(flock(fd, LOCK_EX | LOCK_NB) == 0 ? "flock held" : "flock refused") +
-                 (fcntl(fd, F_SETLK, &range) == 0 ? ", read lock held" : ", read lock refused");
+          if (takes != reader_takes::read_lock_only)
+            said = flock(fd, LOCK_EX | LOCK_NB) == 0 ? "flock held" : "flock refused";
+          if (takes != reader_takes::flock_only)
+            said += std::string(said.empty() ? "" : ", ") +
+                    (fcntl(fd, F_SETLK, &range) == 0 ? "read lock held" : "read lock refused");
         }
       }
       if (write(report[1], said.data(), said.size()) < 0) _exit(1);
@@ -186,12 +198,9 @@ class lock_reader {
 
 // Runs to the end, or is killed after 15 s (status -1): a run that waits on
 // what stands at its lock must not hang the test.
-program_result run_bounded(const std::vector<std::string>& args) {
-  temp_dir out;
-  program_result result;
-  result.status = run_program(args, out.file("output"), 15000);
-  result.output = temp_dir::read(out.file("output"));
-  return result;
+program_result run_bounded(const char* umask, const std::string& source, const std::string& out, uid_t uid = 0,
+                           const std::string& groups = "") {
+  return run_list_maker(umask, source, out, uid, groups, 15000);
 }
 
 // A site anyone may write (0777) with a build ready for it, so that the lock
@@ -238,6 +247,8 @@ TEST(make_update_list_access, no_one_may_read_the_lock_who_may_not_write_it) {
       {"an earlier release's 0640 lock, run by its owner", kOperator, 0640, false, kOperator, "022", 0, 0600, true},
       {"an earlier release's 0644 lock with a second name, run by its owner", kOperator, 0644, true, kOperator,
        "022", 0, 0600, true},
+      {"an earlier release's 0662 lock, which others may write but not read, run by its owner", kOperator, 0662,
+       false, kOperator, "022", 0, 0600, true},
       {"an earlier release's 0664 lock, run by its owner as root", 0, 0664, false, 0, "002", 0, 0660, true},
       {"a 0660 lock, run by its owner", kOperator, 0660, false, kOperator, "022", 0, 0660, false},
       {"another user's 0666 lock, run by root", kOperator, 0666, false, 0, "022", 0, 0666, false},
@@ -258,7 +269,7 @@ TEST(make_update_list_access, no_one_may_read_the_lock_who_may_not_write_it) {
         ASSERT_EQ(0, link(s.lock().c_str(), s.t.file("second_name").c_str()));
       }
     }
-    program_result r = run_bounded(list_maker_run(c.umask, s.builds(), s.site(), c.run_as));
+    program_result r = run_bounded(c.umask, s.builds(), s.site(), c.run_as);
     EXPECT_EQ(c.status, r.status) << r.output;
     EXPECT_EQ(c.mode_after, path_mode(s.lock()));
     if (c.mode == 0 || c.replaced) {
@@ -283,31 +294,52 @@ TEST(make_update_list_access, no_one_may_read_the_lock_who_may_not_write_it) {
 
 // Users who may read the site but not write the lock (anyone, as a web root
 // is open to all; the lock's group in a setgid site under umask 022; the web
-// server's user, given read by the site's default access list, in a team's
-// site under umask 002) try to hold it as reading allows, with flock and a
-// read record lock: they cannot open it, and the next publish goes on
-// without waiting. A read lock taken on a lock an earlier release left
-// readable by all ends a run at once with the reason: no run holds one.
+// server's user, or a group given read alone, by the site's default access
+// list) try to hold it as reading allows, with flock and a read record lock:
+// they cannot open it, and the next publish goes on without waiting, also
+// a teammate's where the team shares the site by that list under umask 022.
+// At a lock an earlier release left readable by all, a read lock ends at
+// once the run of anyone but its owner, with the reason (no run holds one);
+// its owner's run replaces it, however a reader holds it.
 TEST(make_update_list_access, a_user_who_may_not_write_the_lock_cannot_hold_it) {
   SKIP_UNLESS_ROOT();
-  enum class site_kind { open_to_all, setgid_of_the_team, with_a_default_access_list, with_an_old_open_lock };
+  enum class site_kind {
+    open_to_all,
+    setgid_of_the_team,
+    with_a_default_access_list,
+    shared_by_a_default_access_list,
+    with_an_old_open_lock
+  };
   const struct {
     const char* name;
     site_kind kind;
     const char* umask;
+    uid_t first;   // makes the lock: the first publish's user, or an earlier release's lock's owner
+    uid_t second;  // the publish run beside the reader
     uid_t reader;
     std::vector<gid_t> reader_groups;
+    reader_takes takes;
     const char* said;  // by the reader
     bool published;    // else refused at once for the reader's lock
   } cases[] = {
-      {"anyone, as the site is open to all", site_kind::open_to_all, "022", kOperator, {},
+      {"anyone, as the site is open to all", site_kind::open_to_all, "022", 0, 0, kOperator, {},
+       reader_takes::flock_and_read_lock, "open refused: Permission denied", true},
+      {"the lock's group, under umask 022", site_kind::setgid_of_the_team, "022", 0, 0, kTeammate, {kTeam},
+       reader_takes::flock_and_read_lock, "open refused: Permission denied", true},
+      {"the web server's user, by the site's default access list", site_kind::with_a_default_access_list, "002", 0,
+       0, kOperator, {}, reader_takes::flock_and_read_lock, "open refused: Permission denied", true},
+      {"the web server's user, in a site a team shares by a default access list", site_kind::shared_by_a_default_access_list,
+       "022", kOperator, kTeammate, kWebServer, {}, reader_takes::flock_and_read_lock,
        "open refused: Permission denied", true},
-      {"the lock's group, under umask 022", site_kind::setgid_of_the_team, "022", kTeammate, {kTeam},
-       "open refused: Permission denied", true},
-      {"the web server's user, by the site's default access list", site_kind::with_a_default_access_list, "002",
-       kOperator, {}, "open refused: Permission denied", true},
-      {"anyone, at an earlier release's lock readable by all", site_kind::with_an_old_open_lock, "022", kOperator,
-       {}, "flock held, read lock held", false},
+      {"a group that list gives read alone", site_kind::shared_by_a_default_access_list, "022", kOperator, kTeammate,
+       kReader, {kReaders}, reader_takes::flock_and_read_lock, "open refused: Permission denied", true},
+      {"anyone, at an earlier release's lock readable by all, run by root", site_kind::with_an_old_open_lock, "022",
+       kTeammate, 0, kOperator, {}, reader_takes::flock_and_read_lock, "flock held, read lock held", false},
+      {"anyone by flock alone, at an earlier release's lock, run by its owner", site_kind::with_an_old_open_lock,
+       "022", kTeammate, kTeammate, kOperator, {}, reader_takes::flock_only, "flock held", true},
+      {"anyone by a read lock alone, at an earlier release's lock, run by its owner",
+       site_kind::with_an_old_open_lock, "022", kTeammate, kTeammate, kOperator, {}, reader_takes::read_lock_only,
+       "read lock held", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,34 +348,62 @@ TEST(make_update_list_access, a_user_who_may_not_write_the_lock_cannot_hold_it) 
     open_to_all(t.path());
     const std::string site = t.file("site");
     const std::string lock = site + "/" + kLockName;
+    std::string groups;
     if (c.kind == site_kind::setgid_of_the_team) {
       make_team_folder(site, 02775);
     } else {
       ASSERT_EQ(0, mkdir(site.c_str(), 0755));
     }
-    if (c.kind == site_kind::with_a_default_access_list) {
-      const std::string list = access_list_bytes(
-          {{0x01, 7, access_list_no_id}, {0x02, 5, c.reader}, {0x04, 5, access_list_no_id},
-           {0x10, 5, access_list_no_id}, {0x20, 5, access_list_no_id}});
-      if (setxattr(site.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0) {
-        std::printf("skipped \"%s\": no access lists here (%s)\n", c.name, strerror(errno));
+    const auto give_list = [&](const char* kind, const std::string& list) {
+      if (setxattr(site.c_str(), kind, list.data(), list.size(), 0) == 0) return true;
+      std::printf("skipped \"%s\": no access lists here (%s)\n", c.name, strerror(errno));
+      return false;
+    };
+    if (c.kind == site_kind::with_a_default_access_list &&
+        !give_list("system.posix_acl_default",
+                   access_list_bytes({{0x01, 7, access_list_no_id},
+                                      {0x02, 5, c.reader},
+                                      {0x04, 5, access_list_no_id},
+                                      {0x10, 5, access_list_no_id},
+                                      {0x20, 5, access_list_no_id}}))) {
+      continue;
+    }
+    if (c.kind == site_kind::shared_by_a_default_access_list) {
+      // setfacl -m g:TEAM:rwx and -d -m g:TEAM:rwx,u:WEB:rx,g:READERS:r on a
+      // folder of root's: each member keeps his own group and umask 022.
+      groups = kTeamGroup;
+      if (!give_list("system.posix_acl_access", access_list_bytes({{0x01, 7, access_list_no_id},
+                                                                   {0x04, 5, access_list_no_id},
+                                                                   {0x08, 7, kTeam},
+                                                                   {0x10, 7, access_list_no_id},
+                                                                   {0x20, 5, access_list_no_id}})) ||
+          !give_list("system.posix_acl_default", access_list_bytes({{0x01, 7, access_list_no_id},
+                                                                    {0x02, 5, kWebServer},
+                                                                    {0x04, 5, access_list_no_id},
+                                                                    {0x08, 7, kTeam},
+                                                                    {0x08, 4, kReaders},
+                                                                    {0x10, 7, access_list_no_id},
+                                                                    {0x20, 5, access_list_no_id}}))) {
         continue;
       }
     }
+    ino_t old_lock = 0;
     if (c.kind == site_kind::with_an_old_open_lock) {
+      ASSERT_EQ(0, chown(site.c_str(), c.first, c.first));
       t.write("site/" + std::string(kLockName), "");
-      ASSERT_EQ(0, chown(lock.c_str(), kTeammate, kTeammate));
+      ASSERT_EQ(0, chown(lock.c_str(), c.first, c.first));
       ASSERT_EQ(0, chmod(lock.c_str(), 0644));
+      old_lock = status_of(lock).st.st_ino;
     } else {
-      program_result first = run_tool(list_maker_run(c.umask, t.file("builds"), site));
+      program_result first = run_list_maker(c.umask, t.file("builds"), site, c.first, groups);
       ASSERT_EQ(0, first.status) << first.output;
     }
 
-    lock_reader reader(lock, c.reader, c.reader_groups);
+    lock_reader reader(lock, c.reader, c.reader_groups, c.takes);
     EXPECT_EQ(c.said, reader.said()) << "a user who may not write the lock could open it";
     t.write("builds/client_1.100", "new build");
     open_to_all(t.file("builds"));
-    program_result second = run_bounded(list_maker_run(c.umask, t.file("builds"), site));
+    program_result second = run_bounded(c.umask, t.file("builds"), site, c.second, groups);
     if (c.published) {
       EXPECT_EQ(0, second.status) << "-1: the run waited on the reader until it was killed\n" << second.output;
       EXPECT_EQ("", second.output);
@@ -354,6 +414,10 @@ TEST(make_update_list_access, a_user_who_may_not_write_the_lock_cannot_hold_it) 
                     ": someone who may read it holds it for reading, as no run does\n",
                 second.output);
       EXPECT_EQ((std::vector<std::string>{kLockName}), folder_entries(site));
+    }
+    if (old_lock != 0 && c.published) {
+      EXPECT_NE(old_lock, status_of(lock).st.st_ino) << "the earlier release's lock was not replaced";
+      EXPECT_EQ(0600u, path_mode(lock));
     }
   }
 }
@@ -407,7 +471,7 @@ TEST(make_update_list_access, a_lock_that_is_no_regular_file_ends_the_run) {
         ASSERT_EQ(0, symlink(t.file("elsewhere").c_str(), lock.c_str()));
         break;
     }
-    program_result r = run_bounded({make_update_list_path(), t.file("builds"), t.file("site")});
+    program_result r = run_bounded("", t.file("builds"), t.file("site"));
     if (held >= 0) close(held);
     EXPECT_EQ(1, r.status) << "-1: the run was killed after 15 s\n" << r.output;
     EXPECT_EQ("make_update_list: cannot use the lock file " + lock + ": " + c.reason + "\n", r.output);
@@ -469,7 +533,7 @@ TEST(make_update_list_access, a_team_publishes_together_into_a_folder_of_its_gro
     if (c.adds_maps) t.write("builds/data/maps", "maps");
     open_to_all(t.file("builds"));
     const auto before = tree_state(site);
-    program_result second = run_tool(list_maker_run("002", t.file("builds"), site, kTeammate, kTeamGroup));
+    program_result second = run_list_maker("002", t.file("builds"), site, kTeammate, kTeamGroup);
     EXPECT_EQ(c.status, second.status) << second.output;
     if (c.status != 0) {
       EXPECT_EQ(c.refusal, second.output);
@@ -528,7 +592,7 @@ TEST(make_update_list_access, an_out_dir_the_run_cannot_write_is_said_before_any
     ASSERT_EQ(0, chmod(t.file("site/" + std::string(kLockName)).c_str(), 0666));
     open_to_all(t.path());
     const auto before = tree_state(t.path());
-    program_result r = run_tool(list_maker_run("022", t.file("builds"), t.file(c.out), kTeammate));
+    program_result r = run_list_maker("022", t.file("builds"), t.file(c.out), kTeammate);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("make_update_list: cannot write into " + t.file(c.unwritable) + "\n", r.output);
     EXPECT_EQ(before, tree_state(t.path())) << "the refused run changed something";
@@ -556,7 +620,7 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
   published.write("builds/client_1.099", "old build");
   published.write("builds/data/levels", "levels");
   published.write("builds/tools/old", "old tool");
-  program_result first = run_tool({make_update_list_path(), published.file("builds"), published.file("site")});
+  program_result first = run_list_maker("", published.file("builds"), published.file("site"));
   ASSERT_EQ(0, first.status) << first.output;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -566,7 +630,6 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
     }
     temp_dir t;
     copy_folders(published, {"builds", "site"}, t.path());
-    const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), t.file("site")};
     std::map<std::string, ino_t> inodes;
     for (const char* copy : {"client_1.099", "data/levels", "data", "tools"}) {
       if (c.owner != 0) {
@@ -582,7 +645,7 @@ TEST(make_update_list_access, a_kept_copy_or_folder_is_only_given_what_it_lacks)
     // A folder whose only build now goes into a new folder below it.
     ASSERT_EQ(0, unlink(t.file("builds/tools/old").c_str()));
     t.write("builds/tools/new/one", "new tool");
-    program_result second = run_tool(publish);
+    program_result second = run_list_maker("", t.file("builds"), t.file("site"));
     ASSERT_EQ(0, second.status) << second.output;
     for (const char* copy : {"client_1.099", "data/levels"}) {
       EXPECT_EQ(c.copy_after, path_mode(t.file("site/" + std::string(copy)))) << copy;
@@ -617,7 +680,7 @@ TEST(make_update_list_access, a_folder_it_makes_is_open_to_all_on_top_of_the_uma
     ASSERT_EQ(0, chown(t.file("www").c_str(), geteuid(), kTeam));
     ASSERT_EQ(0, chmod(t.file("www").c_str(), c.parent));
     const std::string site = t.file("www/deep/site");
-    program_result r = run_tool(list_maker_run(c.umask, t.file("builds"), site));
+    program_result r = run_list_maker(c.umask, t.file("builds"), site);
     ASSERT_EQ(0, r.status) << r.output;
     for (const char* made : {"www/deep", "www/deep/site", "www/deep/site/data"}) {
       EXPECT_EQ(c.made, path_mode(t.file(made))) << made;
@@ -676,7 +739,6 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
     open_to_all(t.path());
     copy_folders(published, {"builds"}, t.path());
     copy_folders(published, {"site"}, site.substr(0, site.rfind('/')));
-    const auto publish = list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup);
     const std::string old_list = published_text(site + "/" + kListName);
 
     // Everything a publish does: a build added, one rebuilt, one in a new
@@ -718,7 +780,7 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
       }
     }
     const auto before = tree_state(site, false);
-    program_result r = run_bounded(publish);
+    program_result r = run_bounded("002", t.file("builds"), site, kOperator, kTeamGroup);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(c.said, r.output);
     EXPECT_EQ(before, tree_state(site, false)) << "the failed run changed the site";
@@ -755,7 +817,7 @@ TEST(make_update_list_access, a_leftover_it_may_not_remove_is_left_with_a_warnin
       SCOPED_TRACE(build);
       t.write("builds/" + std::string(build), build);
       open_to_all(t.file("builds"));
-      program_result r = run_tool(list_maker_run("002", t.file("builds"), site, kOperator, kTeamGroup));
+      program_result r = run_list_maker("002", t.file("builds"), site, kOperator, kTeamGroup);
       EXPECT_EQ(0, r.status);
       EXPECT_EQ("make_update_list: cannot remove the leftover " + std::string(c.leftover) + ": " + c.reason +
                     "; left in place\n",
