@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -419,6 +420,174 @@ TEST(make_update_list_access, a_user_who_may_not_write_the_lock_cannot_hold_it) 
       EXPECT_NE(old_lock, status_of(lock).st.st_ino) << "the earlier release's lock was not replaced";
       EXPECT_EQ(0600u, path_mode(lock));
     }
+  }
+}
+
+// Python for a run's hook: the run notes in the shared log when it begins
+// and ends to publish, lingering between the two so that two runs at once
+// show, and pauses at one point of its way (none, "hold": before it first
+// tries a lock, "replace": as it goes to replace an earlier release's lock
+// it judged, "rename": as it renames the replacement it made into place,
+// "publish": having begun to publish) until told to go on.
+std::string noting_hook(const std::string& control, const std::string& who, const std::string& pause_at) {
+  return "import time\n"
+         "control, who, pause_at = '" + control + "', '" + who + "', '" + pause_at + "'\n"
+         "def note(what):\n"
+         "    log = os.open(control + '/log', os.O_WRONLY | os.O_APPEND)\n"
+         "    os.write(log, ('%s %s\\n' % (who, what)).encode())\n"
+         "    os.close(log)\n"
+         "def pause(at):\n"
+         "    global pause_at\n"
+         "    if at != pause_at:\n"
+         "        return\n"
+         "    pause_at = None\n"
+         "    open(control + '/' + who + '.paused', 'w').close()\n"
+         "    while not os.path.exists(control + '/' + who + '.go'):\n"
+         "        time.sleep(0.005)\n"
+         "publish, taker, rename = tool['publish'], tool['lock_taker'], os.rename\n"
+         "def noted(*args):\n"
+         "    note('begins')\n"
+         "    pause('publish')\n"
+         "    time.sleep(0.1)\n"
+         "    try:\n"
+         "        return publish(*args)\n"
+         "    finally:\n"
+         "        note('ends')\n"
+         "tool['publish'] = noted\n"
+         "def paused(name, method):\n"
+         "    def at(*args):\n"
+         "        pause(name)\n"
+         "        return method(*args)\n"
+         "    return at\n"
+         "taker.hold = paused('hold', taker.hold)\n"
+         "taker.replace = paused('replace', taker.replace)\n"
+         "def renamed(source, *args, **named):\n"
+         "    if source == tool['REPLACEMENT_NAME']:\n"
+         "        pause('rename')\n"
+         "    return rename(source, *args, **named)\n"
+         "os.rename = renamed\n";
+}
+
+// Runs of the owner of an earlier release's lock and of a teammate, each
+// held at the point of its way where another's step would let two runs
+// publish at once, if they did not take turns: one run that took the old
+// lock after it was replaced, or judged it before, one that holds the old
+// lock as the replacement is put in place, and a second replacement. Every
+// run ends well, noting in the shared log that it waited where it had to,
+// and no two runs publish at once.
+TEST(make_update_list_access, runs_at_once_take_turns_at_an_earlier_releases_lock) {
+  SKIP_UNLESS_ROOT();
+  struct run {
+    uid_t uid;
+    const char* pause_at;  // "": never
+  };
+  // A step: start a run, wait until it pauses, until it waits or ends (its
+  // publish noted), or let it go on.
+  enum class step_kind { start, paused, waits_or_ends, go };
+  struct step {
+    step_kind kind;
+    int run;
+  };
+  const struct {
+    const char* name;
+    mode_t old_lock;    // of kOperator's
+    bool read_locked;   // by a reader, as the runs meet it
+    std::vector<run> runs;
+    std::vector<step> steps;
+  } cases[] = {
+      {"a teammate's run that takes the old lock once it is replaced", 0666, false,
+       {{kTeammate, "hold"}, {kOperator, "publish"}},
+       {{step_kind::start, 0}, {step_kind::paused, 0}, {step_kind::start, 1}, {step_kind::paused, 1},
+        {step_kind::go, 0}, {step_kind::waits_or_ends, 0}, {step_kind::go, 1}}},
+      {"an owner's run that judged the old lock, read-locked, before another replaced it", 0644, true,
+       {{kOperator, "replace"}, {kOperator, "publish"}},
+       {{step_kind::start, 0}, {step_kind::paused, 0}, {step_kind::start, 1}, {step_kind::paused, 1},
+        {step_kind::go, 0}, {step_kind::waits_or_ends, 0}, {step_kind::go, 1}}},
+      {"a teammate's run that holds the old lock as it is replaced", 0666, false,
+       {{kOperator, "replace"}, {kTeammate, "publish"}},
+       {{step_kind::start, 0}, {step_kind::paused, 0}, {step_kind::start, 1}, {step_kind::paused, 1},
+        {step_kind::go, 0}, {step_kind::waits_or_ends, 0}, {step_kind::go, 1}}},
+      {"an owner's run while another holds the replacement it is about to put in place", 0644, true,
+       {{kOperator, "rename"}, {kOperator, ""}},
+       {{step_kind::start, 0}, {step_kind::paused, 0}, {step_kind::start, 1}, {step_kind::waits_or_ends, 1},
+        {step_kind::go, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/" + kOld, "old build");
+    t.write("control/log", "");
+    open_to_all(t.path());
+    ASSERT_EQ(0, chmod(t.file("control").c_str(), 0777));
+    ASSERT_EQ(0, chmod(t.file("control/log").c_str(), 0666));
+    const std::string site = t.file("site");
+    const std::string lock = site + "/" + kLockName;
+    make_team_folder(site, 02775);
+    t.write("site/" + std::string(kLockName), "");
+    ASSERT_EQ(0, chown(lock.c_str(), kOperator, kTeam));
+    ASSERT_EQ(0, chmod(lock.c_str(), c.old_lock));
+    std::unique_ptr<lock_reader> reader;
+    if (c.read_locked) {
+      reader = std::make_unique<lock_reader>(lock, kTeammate, std::vector<gid_t>{}, reader_takes::read_lock_only);
+      ASSERT_EQ("read lock held", reader->said());
+    }
+    const std::string waiting = "make_update_list: another run is publishing into " + site + "; waiting for it to end\n";
+    std::vector<std::unique_ptr<list_maker_runner>> runners;
+    for (size_t i = 0; i < c.runs.size(); ++i) runners.push_back(std::make_unique<list_maker_runner>());
+    const auto who = [](int i) { return "run" + std::to_string(i); };
+    for (const step& s : c.steps) {
+      list_maker_runner& runner = *runners[s.run];
+      switch (s.kind) {
+        case step_kind::start: {
+          list_maker_request r;
+          r.source = t.file("builds");
+          r.out = site;
+          r.umask = "002";
+          r.uid = c.runs[s.run].uid;
+          r.groups = kTeamGroup;
+          r.limit_ms = 60000;
+          r.hook = noting_hook(t.file("control"), who(s.run), c.runs[s.run].pause_at);
+          runner.begin(r);
+          break;
+        }
+        case step_kind::paused:
+          ASSERT_TRUE(wait_until([&] { return path_exists(t.file("control/" + who(s.run) + ".paused")); }, 20000))
+              << who(s.run) << " did not come to its pause\n" << runner.output_so_far();
+          break;
+        case step_kind::waits_or_ends:
+          EXPECT_TRUE(wait_until(
+              [&] {
+                return runner.output_so_far() == waiting ||
+                       temp_dir::read(t.file("control/log")).find(who(s.run) + " ends") != std::string::npos;
+              },
+              20000))
+              << who(s.run) << " neither waited nor published\n" << runner.output_so_far();
+          break;
+        case step_kind::go:
+          t.write("control/" + who(s.run) + ".go", "");
+          break;
+      }
+    }
+    std::string turns;
+    for (size_t i = 0; i < runners.size(); ++i) {
+      SCOPED_TRACE(who(static_cast<int>(i)));
+      program_result done = runners[i]->end();
+      EXPECT_EQ(0, done.status) << done.output;
+      EXPECT_TRUE(done.output.empty() || done.output == waiting) << done.output;
+    }
+    // Each run's publish begins and ends before the next one's begins.
+    const std::string log = temp_dir::read(t.file("control/log"));
+    std::string expected;
+    for (size_t start = 0; start < log.size();) {
+      const std::string line = log.substr(start, log.find('\n', start) - start);
+      const std::string run = line.substr(0, line.find(' '));
+      if (line == run + " begins") expected += line + "\n" + run + " ends\n";
+      start += line.size() + 1;
+    }
+    EXPECT_EQ(expected, log) << "two runs published at once";
+    EXPECT_EQ(2 * runners.size(), static_cast<size_t>(std::count(log.begin(), log.end(), '\n')));
+    EXPECT_EQ((std::vector<std::string>{kOld}), published_names(site + "/" + kListName));
+    EXPECT_EQ(0660u, path_mode(lock)) << "the earlier release's lock was not replaced";
   }
 }
 

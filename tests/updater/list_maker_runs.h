@@ -103,6 +103,8 @@ class list_maker_runner {
     sent_ = false;
     return result;
   }
+  // What the run has printed so far.
+  std::string output_so_far() const { return temp_dir::read(output_.file("output")); }
   program_result run(const list_maker_request& r) {
     begin(r);
     return end();
