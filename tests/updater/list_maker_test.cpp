@@ -6,11 +6,16 @@
 // read, or limits other than the updater's stop the run before anything is
 // written.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -499,6 +504,7 @@ TEST(make_update_list, removes_what_killed_runs_left_and_nothing_else) {
       {".make_update_list.0123456789abcdef.tmp", true},
       {"gone/.make_update_list.00112233445566ff.tmp", true},  // in a folder no build needs any more
       {".make_update_list.tmp", false},
+      {".make_update_list.release-notes-v2.tmp", false},
       {"data/.make_update_list.0123456789abcdef.tmp.keep", false},
       {"notes.tmp", false},
       {"other_site/.make_update_list.lock", false},
@@ -511,6 +517,100 @@ TEST(make_update_list, removes_what_killed_runs_left_and_nothing_else) {
   for (const auto& p : planted) EXPECT_EQ(!p.removed, path_exists(site + "/" + p.name)) << p.name;
   EXPECT_EQ(list_line("data/levels", "levels, rebuilt") + list_line("client_1.099", "old build"),
             published_text(site + "/" + kListName));
+}
+
+// Makes a file immutable (chattr +i), or mutable again; false, with errno,
+// where the filesystem or the user cannot.
+bool set_immutable(const std::string& path, bool immutable) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return done;
+}
+
+// A rename refused once everything is staged (an immutable copy or list):
+// the copies are renamed into place first and the list last, so the old
+// list stays and never names a copy that is not in place; copies renamed
+// before the refusal stay, nothing staged is left behind, and the next run
+// puts the site right.
+TEST(make_update_list, a_rename_refused_at_the_end_leaves_the_old_list) {
+  const struct {
+    const char* name;
+    const char* immutable;  // below the site
+    std::vector<std::string> renamed;  // the copies in place after the refused run
+  } cases[] = {
+      {"a changed copy", "client_1.099", {"client_1.100"}},
+      {"the list", kListName, {"client_1.100", "client_1.099"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    t.write("builds/client_1.099", "old build");
+    const std::string site = t.file("site");
+    const std::vector<std::string> publish = {make_update_list_path(), t.file("builds"), site};
+    ASSERT_EQ(0, run_tool(publish).status);
+    const std::string old_list = published_text(site + "/" + kListName);
+    t.write("builds/client_1.099", "old build, rebuilt");
+    t.write("builds/client_1.100", "new build");
+    if (!set_immutable(site + "/" + c.immutable, true)) {
+      std::printf("skipped \"%s\": cannot make a file immutable here (%s)\n", c.name, strerror(errno));
+      continue;
+    }
+    program_result refused = run_tool(publish);
+    set_immutable(site + "/" + c.immutable, false);
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ("make_update_list: cannot put " + std::string(c.immutable) + " in place: Operation not permitted\n",
+              refused.output);
+    EXPECT_EQ(old_list, published_text(site + "/" + kListName)) << "the list was replaced";
+    EXPECT_EQ(std::find(c.renamed.begin(), c.renamed.end(), "client_1.099") != c.renamed.end(),
+              file_holds(site + "/client_1.099", "old build, rebuilt"));
+    EXPECT_TRUE(file_holds(site + "/client_1.100", "new build"));
+    std::vector<std::string> left = folder_entries(site);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<std::string>{".make_update_list.lock", "client_1.099", "client_1.100", kListName}), left)
+        << "something staged was left";
+
+    program_result next = run_tool(publish);
+    ASSERT_EQ(0, next.status) << next.output;
+    EXPECT_EQ(list_line("client_1.100", "new build") + list_line("client_1.099", "old build, rebuilt"),
+              published_text(site + "/" + kListName));
+    EXPECT_TRUE(file_holds(site + "/client_1.099", "old build, rebuilt"));
+  }
+}
+
+// What the filesystem does under a run that no step of it expects (here a
+// folder renamed away just before the copies are renamed into place) ends
+// it in one line and status 1, not a traceback, and the old list stays.
+TEST(make_update_list, a_folder_taken_away_under_the_run_ends_it_in_one_line) {
+  temp_dir t;
+  t.write("builds/client_1.099", "old build");
+  t.write("builds/data/levels", "levels");
+  const std::string site = t.file("site");
+  ASSERT_EQ(0, run_tool({make_update_list_path(), t.file("builds"), site}).status);
+  const std::string old_list = published_text(site + "/" + kListName);
+  t.write("builds/client_1.100", "new build");
+  // A folder that lacks read for others is opened again as the run ends, to
+  // be given it.
+  ASSERT_EQ(0, chmod((site + "/data").c_str(), 0700));
+  list_maker_runner runner;
+  list_maker_request r;
+  r.source = t.file("builds");
+  r.out = site;
+  r.hook = "commit = tool['commit']\n"
+           "def moved_first(*args):\n"
+           "    os.rename('" + site + "/data', '" + site + "/moved')\n"
+           "    return commit(*args)\n"
+           "tool['commit'] = moved_first\n";
+  program_result moved = runner.run(r);
+  EXPECT_EQ(1, moved.status);
+  EXPECT_EQ("make_update_list: data: No such file or directory\n", moved.output);
+  EXPECT_EQ(old_list, published_text(site + "/" + kListName));
 }
 
 // A build of 2 GiB or more cannot be listed: it is refused before any file
