@@ -910,11 +910,11 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
     copy_folders(published, {"site"}, site.substr(0, site.rfind('/')));
     const std::string old_list = published_text(site + "/" + kListName);
 
-    // Everything a publish does: a build added, one rebuilt, one in a new
-    // folder, and a kept copy and a folder that lack read for others.
+    // Everything a publish does: a build added, one rebuilt, one two new
+    // folders deep, and a kept copy and a folder that lack read for others.
     t.write("builds/" + kNew, "new build");
     t.write("builds/data/levels", "levels, rebuilt");
-    t.write("builds/new/tool", "tool");
+    t.write("builds/new/deeper/tool", "tool");
     ASSERT_EQ(0, chmod((site + "/" + kOld).c_str(), 0600));
     ASSERT_EQ(0, chmod((site + "/data").c_str(), 02770));
     switch (c.made) {
@@ -954,6 +954,43 @@ TEST(make_update_list_access, a_publish_that_cannot_finish_changes_nothing) {
     EXPECT_EQ(c.said, r.output);
     EXPECT_EQ(before, tree_state(site, false)) << "the failed run changed the site";
     EXPECT_EQ(old_list, published_text(site + "/" + kListName));
+  }
+}
+
+// In a team's sticky site only the owner of a copy or of the list, the
+// site's owner and root may replace it: the site's owner and root publish
+// over a teammate's list and changed copy.
+TEST(make_update_list_access, in_a_sticky_site_its_owner_and_root_replace_a_teammates_files) {
+  SKIP_UNLESS_ROOT();
+  const struct {
+    const char* name;
+    uid_t run_as;  // 0: root
+  } cases[] = {
+      {"the site's owner", kOperator},
+      {"root", 0},
+  };
+  temp_dir published;
+  ASSERT_NO_FATAL_FAILURE(first_team_publish(published, 03775));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir t;
+    open_to_all(t.path());
+    copy_folders(published, {"builds", "site"}, t.path());
+    const std::string site = t.file("site");
+    ASSERT_EQ(0, chown(site.c_str(), kOperator, kTeam));
+    ASSERT_EQ(0, chmod(site.c_str(), 03775));
+    for (const std::string& his : {kOld, std::string(kListName)}) {
+      ASSERT_EQ(0, chown((site + "/" + his).c_str(), kTeammate, kTeam)) << his;
+    }
+    t.write("builds/" + kOld, "old build, rebuilt");
+    t.write("builds/" + kNew, "new build");
+    open_to_all(t.file("builds"));
+    program_result r = run_list_maker("002", t.file("builds"), site, c.run_as, kTeamGroup);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ("", r.output);
+    EXPECT_EQ((std::vector<std::string>{kNew, kOld, "data/levels"}), published_names(site + "/" + kListName));
+    EXPECT_TRUE(file_holds(site + "/" + kOld, "old build, rebuilt"));
+    EXPECT_EQ(c.run_as, status_of(site + "/" + kListName).st.st_uid);
   }
 }
 
