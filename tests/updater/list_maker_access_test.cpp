@@ -88,15 +88,31 @@ void open_to_all(const std::string& path) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) open(entry.path().string());
 }
 
-// Copies the folders names of from into to, owners, modes and times kept:
-// what one publish left, given to each case of a table so that each does
-// not pay for a run of its own to make it.
+// Copies path into the folder to, and all below it, owners, modes and times
+// kept (cp -a, without a process of its own). Links and other special files
+// are not copied: the published folders hold none.
+void copy_tree(const std::string& path, const std::string& to) {
+  struct stat st;
+  ASSERT_EQ(0, lstat(path.c_str(), &st)) << path;
+  const std::string copy = to + path.substr(path.rfind('/'));
+  if (S_ISDIR(st.st_mode)) {
+    ASSERT_EQ(0, mkdir(copy.c_str(), 0700)) << copy;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) copy_tree(entry.path().string(), copy);
+  } else {
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << path;
+    ASSERT_TRUE(std::filesystem::copy_file(path, copy)) << copy;
+  }
+  ASSERT_EQ(0, lchown(copy.c_str(), st.st_uid, st.st_gid)) << copy;
+  ASSERT_EQ(0, chmod(copy.c_str(), st.st_mode & 07777)) << copy;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW)) << copy;
+}
+
+// Copies the folders names of from into to: what one publish left, given to
+// each case of a table so that each does not pay for a run of its own to
+// make it.
 void copy_folders(const temp_dir& from, const std::vector<std::string>& names, const std::string& to) {
-  std::vector<std::string> args = {"cp", "-a"};
-  for (const std::string& name : names) args.push_back(from.file(name));
-  args.push_back(to);
-  program_result copied = run_tool(args);
-  ASSERT_EQ(0, copied.status) << copied.output;
+  for (const std::string& name : names) ASSERT_NO_FATAL_FAILURE(copy_tree(from.file(name), to));
 }
 
 // What a run could change in a folder: each entry below it with its inode,
@@ -512,6 +528,9 @@ TEST(make_update_list_access, runs_at_once_take_turns_at_an_earlier_releases_loc
        {{step_kind::start, 0}, {step_kind::paused, 0}, {step_kind::start, 1}, {step_kind::waits_or_ends, 1},
         {step_kind::go, 0}}},
   };
+  // A runner for each run at once, kept from case to case: each is an
+  // interpreter's start.
+  std::vector<std::unique_ptr<list_maker_runner>> runners;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir t;
@@ -532,8 +551,7 @@ TEST(make_update_list_access, runs_at_once_take_turns_at_an_earlier_releases_loc
       ASSERT_EQ("read lock held", reader->said());
     }
     const std::string waiting = "make_update_list: another run is publishing into " + site + "; waiting for it to end\n";
-    std::vector<std::unique_ptr<list_maker_runner>> runners;
-    for (size_t i = 0; i < c.runs.size(); ++i) runners.push_back(std::make_unique<list_maker_runner>());
+    while (runners.size() < c.runs.size()) runners.push_back(std::make_unique<list_maker_runner>());
     const auto who = [](int i) { return "run" + std::to_string(i); };
     for (const step& s : c.steps) {
       list_maker_runner& runner = *runners[s.run];
@@ -569,7 +587,7 @@ TEST(make_update_list_access, runs_at_once_take_turns_at_an_earlier_releases_loc
       }
     }
     std::string turns;
-    for (size_t i = 0; i < runners.size(); ++i) {
+    for (size_t i = 0; i < c.runs.size(); ++i) {
       SCOPED_TRACE(who(static_cast<int>(i)));
       program_result done = runners[i]->end();
       EXPECT_EQ(0, done.status) << done.output;
@@ -585,7 +603,7 @@ TEST(make_update_list_access, runs_at_once_take_turns_at_an_earlier_releases_loc
       start += line.size() + 1;
     }
     EXPECT_EQ(expected, log) << "two runs published at once";
-    EXPECT_EQ(2 * runners.size(), static_cast<size_t>(std::count(log.begin(), log.end(), '\n')));
+    EXPECT_EQ(2 * c.runs.size(), static_cast<size_t>(std::count(log.begin(), log.end(), '\n')));
     EXPECT_EQ((std::vector<std::string>{kOld}), published_names(site + "/" + kListName));
     EXPECT_EQ(0660u, path_mode(lock)) << "the earlier release's lock was not replaced";
   }
