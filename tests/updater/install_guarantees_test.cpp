@@ -2,8 +2,9 @@
 // whose listed size is wrong is never installed even when its digest is
 // right, a replacement that cannot be moved into place leaves the manifest as
 // it was, every file and the manifest are on disk before their rename, and
-// no file another user put at the temporary file, nor any access the umask
-// would give, reaches an installed file.
+// no file another user put at the temporary file, no download given a second
+// name, nor any access the umask or the filesystem would give, reaches an
+// installed file.
 // Against a real nginx on 127.0.0.1:80 inside private network and mount
 // namespaces that this test program makes for itself.
 #include <cstdlib>
@@ -38,10 +39,13 @@ class InstallGuarantees : public update_pass_fixture {
  protected:
   // The token the saved manifest lists for name after the launcher's own
   // prune ("" when it lists none): what the launcher would boot.
-  std::string listed_token(const std::string& name) const {
+  std::string listed_token(const std::string& name) const { return listed_token(name, manifest(), dest()); }
+  // The same for a manifest and a destination of the test's choosing.
+  static std::string listed_token(const std::string& name, const std::string& manifest_path,
+                                  const std::string& folder) {
     rym_file_manifest saved;
-    if (saved.load_file(manifest().c_str()) < 0) return "";
-    saved.remove_missing_files(dest().c_str());
+    if (saved.load_file(manifest_path.c_str()) < 0) return "";
+    saved.remove_missing_files(folder.c_str());
     rym_file_entry key;
     key.name = strdup(name.c_str());
     const rym_file_entry* found = saved.find(&key);
@@ -330,6 +334,64 @@ TEST_F(InstallGuarantees, AFileAnotherUserPutAtTheTemporaryFileIsNeverWrittenOrI
   }
 }
 
+// A download given a second name while it arrives (a hard link made to
+// TEMP_FILE) is the very file the pass made, with the listed bytes, yet it is
+// never installed: the second name, which the pass neither made nor removes,
+// would stay another way to the installed client. The pass ends with the
+// status of a failed download, and the client installed before stays, as the
+// manifest lists it.
+TEST_F(InstallGuarantees, ADownloadGivenASecondNameWhileItArrivesIsNeverInstalled) {
+  // Paced so that the test acts while the new client arrives: nginx sends a
+  // second's worth at once and the rest second by second, and the new client
+  // is larger than the downloader's 64 KiB file buffer, so that its first
+  // bytes reach the disk about three seconds before its last. The old client
+  // comes within that first second.
+  nginx_options paced = update_server::port_80();
+  paced.extra_server_config = "    location = " + std::string(kRoot) + "/client { limit_rate 48k; }\n";
+  server.reset();  // one server on port 80 at a time
+  server.reset(new update_server(paced));
+  ASSERT_TRUE(server->ok()) << server->error_log();
+  const std::string old_client = version_bytes("old", 40000), new_client = version_bytes("new", 240000);
+  const std::string temporary = installed("download.tmp"), second = work.file("second name");
+  const std::vector<std::string> args = {rym_update_path(), kHost, kRoot, kListName, manifest(), dest(), temporary};
+  publish({{"client", old_client}});
+  program_result first = run_tool(args);
+  ASSERT_EQ(0, first.status) << first.output;
+
+  publish({{"client", new_client}});
+  child_process pass;
+  ASSERT_TRUE(pass.start(args, work.file("pass.out")));
+  // The empty TEMP_FILE the set-up makes is removed before the download
+  // makes its own: only the download's file has bytes.
+  off_t linked_at = -1;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        struct stat st;
+        if (lstat(temporary.c_str(), &st) != 0 || st.st_size == 0) return false;
+        linked_at = st.st_size;
+        return true;
+      },
+      60000))
+      << "the download never reached the disk";
+  EXPECT_EQ(0, link(temporary.c_str(), second.c_str())) << strerror(errno);
+  int status = -1;
+  ASSERT_TRUE(pass.wait_exit(120000, &status));
+  const std::string output = temp_dir::read(work.file("pass.out"));
+  SCOPED_TRACE("linked with " + std::to_string(linked_at) + " of " + std::to_string(new_client.size()) +
+               " bytes on disk");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << output;
+  EXPECT_EQ("One file to update.\n"
+            "Unable to update file 'client' - download failed.\n"
+            "files to update 1, updated 0, download failures 1, other failures 0, bytes updated 0\n",
+            output);
+  EXPECT_TRUE(file_holds(installed("client"), old_client));
+  EXPECT_EQ(sha256_hex(old_client), listed_token("client"));
+  EXPECT_TRUE(is_gone(temporary));
+  // What the second name keeps is the whole download: the very file the
+  // pass made and refused.
+  EXPECT_TRUE(file_holds(second, new_client));
+}
+
 // The temporary file is made private to the pass's user whatever the umask,
 // and an installed file lets no one else write it, whatever the umask; it is
 // readable as the umask lets a file be. A TEMP_FILE of the user's own left by
@@ -376,33 +438,67 @@ TEST_F(InstallGuarantees, InstalledFilesAreWritableByTheUserAloneAndReadableAsTh
 // desktop mounts a USB drive (vfat with fmask=022) or a CIFS share with
 // file_mode=0755: every file there shows group and other access the pass
 // never gave it, and on vfat a change of mode is refused. The pass installs
-// there all the same, and no file lets anyone but its user write it.
+// there all the same, and no file lets anyone but its user write it. Where a
+// change of mode is refused and every file shows a write bit for its group
+// or for others (vfat with fmask=002 or 000), no download can be made the
+// user's alone: each one is refused as a file that cannot be put in place,
+// and the version installed before stays, as the manifest lists it.
 TEST_F(InstallGuarantees, FilesInstallOnAFilesystemThatShowsModesOfItsOwn) {
   const std::vector<std::pair<std::string, std::string>> files = {{"client", version_bytes("client", 30000)},
                                                                   {"lib/libgame.so", version_bytes("lib", 9000)}};
+  const std::vector<std::pair<std::string, std::string>> before = {
+      {"client", version_bytes("old client", 29000)}, {"lib/libgame.so", version_bytes("old lib", 8000)}};
   const struct {
     const char* name;
     const char* options;
+    bool installs;  // else every file is refused and what was installed before stays
   } cases[] = {
-      {"every file readable by all (bindfs --perms=a+r)", "perms=a+r"},
-      {"modes fixed as vfat's with fmask=022, a change of mode refused", "perms=a+rx,chmod-deny"},
+      {"every file readable by all (bindfs --perms=a+r)", "perms=a+r", true},
+      {"modes fixed as vfat's with fmask=022, a change of mode refused", "perms=a+rx,chmod-deny", true},
+      // Folders keep the modes they have: TEMP_FILE's folder passes its
+      // check, and only the files show the write bits.
+      {"every file writable by its group, a change of mode refused (vfat with fmask=002)",
+       "perms=a+rx:fg+w,chmod-deny", false},
+      {"every file writable by all, a change of mode refused (vfat with fmask=000)", "perms=a+rx:fgo+w,chmod-deny",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string store = work.file("store"), shown = work.file("shown");
     ASSERT_EQ(0, system(("rm -rf '" + store + "' '" + shown + "' && mkdir -m 0700 '" + store + "' '" + shown + "'").c_str()));
+    if (!c.installs) {
+      // Installed by a pass on the folder itself, which keeps modes.
+      publish(before);
+      const std::string kept = store + "/executables";
+      program_result first = run_tool({rym_update_path(), kHost, kRoot, kListName, kept + "/update_manifest.lst",
+                                       kept, kept + "/download.tmp"});
+      ASSERT_EQ(0, first.status) << first.output;
+    }
     bindfs_mount mount(store, shown, c.options);
     if (!mount.ok()) GTEST_SKIP() << mount.problem();
     publish(files);
     const std::string dest = shown + "/executables";
     program_result r = run_tool({rym_update_path(), kHost, kRoot, kListName, dest + "/update_manifest.lst", dest,
                                  dest + "/download.tmp"});
-    EXPECT_EQ(0, r.status) << r.output;
-    for (const auto& f : files) {
-      EXPECT_TRUE(file_holds(dest + "/" + f.first, f.second)) << f.first;
-      struct stat st;
-      ASSERT_EQ(0, lstat((dest + "/" + f.first).c_str(), &st));
-      EXPECT_EQ(0u, st.st_mode & 022) << f.first;
+    if (c.installs) {
+      EXPECT_EQ(0, r.status) << r.output;
+      for (const auto& f : files) {
+        EXPECT_TRUE(file_holds(dest + "/" + f.first, f.second)) << f.first;
+        struct stat st;
+        ASSERT_EQ(0, lstat((dest + "/" + f.first).c_str(), &st));
+        EXPECT_EQ(0u, st.st_mode & 022) << f.first;
+      }
+    } else {
+      EXPECT_EQ(6, r.status) << r.output;
+      EXPECT_EQ("2 files to update.\n"
+                "Unable to update file 'client' - cannot write new version.\n"
+                "Unable to update file 'lib/libgame.so' - cannot write new version.\n"
+                "files to update 2, updated 0, download failures 0, other failures 2, bytes updated 0\n",
+                r.output);
+      for (const auto& f : before) {
+        EXPECT_TRUE(file_holds(dest + "/" + f.first, f.second)) << f.first;
+        EXPECT_EQ(sha256_hex(f.second), listed_token(f.first, dest + "/update_manifest.lst", dest)) << f.first;
+      }
     }
     EXPECT_TRUE(is_gone(dest + "/download.tmp"));
   }

@@ -15,6 +15,7 @@
 #include "support/lock_file.h"
 
 #include "tests/common/log_capture.h"
+#include "tests/common/scripted_server.h"
 #include "tests/updater/update_test_support.h"
 #include "updater/filesystem_updater.h"
 #include "updater/remote_manifest_fetch.h"
@@ -232,9 +233,18 @@ TEST_F(UpdatePass, CheckedFileThatCannotBeMovedIntoPlaceIsCountedAndReported) {
 }
 
 // Something put at the temporary file's name during a pass, in one step as
-// rename puts anything (the name is never missing), and when.
+// rename puts anything (the name is never missing), or a second name given
+// to the download itself, and when.
 struct planted_entry {
-  enum class kind { symbolic_link, hard_link, fifo, plain_file };
+  enum class kind {
+    symbolic_link,
+    hard_link,
+    fifo,
+    plain_file,
+    // The download keeps its name and gains the victim's as a second one,
+    // put over the victim in one step.
+    second_name,
+  };
   enum class moment {
     during_download,  // while the first file's body arrives
     download_ended,   // its last block is in, before its check
@@ -250,6 +260,11 @@ struct planted_entry {
   bool planted = false;
 
   void plant() {
+    if (what == kind::second_name) {
+      const std::string fresh = victim + ".planted";
+      planted = link(temporary.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), victim.c_str()) == 0;
+      return;
+    }
     const std::string fresh = temporary + ".planted";
     int made = -1;
     switch (what) {
@@ -266,6 +281,8 @@ struct planted_entry {
         // The victim's bytes in a file of its own.
         made = system(("cp '" + victim + "' '" + fresh + "'").c_str()) == 0 ? chmod(fresh.c_str(), mode) : -1;
         break;
+      case kind::second_name:
+        break;  // planted above: nothing new stands at the temporary file's name
     }
     if (made == 0 && what != kind::hard_link) made = lchown(fresh.c_str(), owner, owner);
     planted = made == 0 && rename(fresh.c_str(), temporary.c_str()) == 0;
@@ -420,10 +437,12 @@ TEST_F(PlantedAtTheTemporaryFile, ALinkIsNeverFollowed) {
 // What appears at the temporary file's name once its download has ended and
 // before its check is never waited on, followed, read as the download or
 // installed, though it holds the very bytes listed: only the very file the
-// download made passes, not even a private file of the pass's own user. The
-// file fails, the pass goes on and ends by itself. What the pass's own user
-// made is removed before the next download; what another user made stays,
-// and the next download fails too.
+// download made passes, not even a private file of the pass's own user. Nor
+// does that very file once it has been given a second name: installed, it
+// would stay reachable by a name the pass does not own. The file fails, the
+// pass goes on and ends by itself. What the pass's own user made is removed
+// before the next download; what another user made stays, and the next
+// download fails too.
 TEST_F(PlantedAtTheTemporaryFile, WhatAppearsOnceTheDownloadEndsIsNeverWaitedOnOrInstalled) {
   using kind = planted_entry::kind;
   const std::string first = bytes_of('f', 70000), second = bytes_of('s', 70000);
@@ -441,12 +460,14 @@ TEST_F(PlantedAtTheTemporaryFile, WhatAppearsOnceTheDownloadEndsIsNeverWaitedOnO
       {"a file of the pass's user with the listed bytes that others may read", kind::plain_file, 0, 0644, 1, {"b"}},
       {"a private file of the pass's user with the listed bytes", kind::plain_file, 0, 0600, 1, {"b"}},
       {"another user's private file with the listed bytes", kind::plain_file, kOtherUser, 0600, 0, {"b", "a"}},
+      {"the download itself, given a second name", kind::second_name, 0, 0, 1, {"b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Everything but a link or another name stands between this and the
     // install: a regular file of one name, the listed bytes, only not the
-    // file the download made.
+    // file the download made. The download given a second name is that very
+    // file, and only its second name stands in the way.
     work.write("victim", first);
     ASSERT_EQ(0, chmod(work.file("victim").c_str(), 0600));
     planted_entry p;
@@ -629,21 +650,42 @@ TEST_F(UpdatePass, RunMessagesForExcludedAndCountedFiles) {
 }
 
 // Verbose: each "Received" line counts the body bytes that reached a file the
-// pass made, and a download that never got its file (the server has no such
-// file) reports none.
+// pass made, never the sizes the list gives: a download that never got its
+// file (the server has no such file) reports none, and one whose body came
+// short of its listed size reports what arrived, whether the server sent a
+// whole file shorter than listed or announced the listed length and closed
+// the connection part way.
 TEST_F(UpdatePass, VerboseReceivedLinesCountOnlyBytesThatArrived) {
-  const std::string a = bytes_of('a', 3000), gone = bytes_of('g', 4000), c = bytes_of('c', 5000);
-  publish({{"a", a}, {"gone", gone}, {"c", c}});
+  const std::string a = bytes_of('a', 3000), gone = bytes_of('g', 4000), shorter = bytes_of('s', 2000),
+                    cut = bytes_of('t', 4000), c = bytes_of('c', 5000);
+  // "cut" comes from a server behind nginx that announces its listed 4000
+  // bytes, sends 1500 and closes; nginx passes the length and the close on.
+  scripted_server cut_short;
+  ASSERT_TRUE(cut_short.ok());
+  cut_short.send("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\nConnection: close\r\n\r\n" + cut.substr(0, 1500))
+      .close();
+  cut_short.start();
+  nginx_options o = update_server::port_80();
+  o.extra_server_config = "    location = " + std::string(kRoot) + "/cut { proxy_pass http://127.0.0.1:" +
+                          std::to_string(cut_short.port()) + "; proxy_buffering off; }\n";
+  server.reset();  // one server on port 80 at a time
+  server.reset(new update_server(o));
+  ASSERT_TRUE(server->ok()) << server->error_log();
+  publish({{"a", a}, {"gone", gone}, {"shorter", shorter}, {"cut", cut}, {"c", c}});
   ASSERT_EQ(0, unlink((server->path() + "/gone").c_str()));
-  log_capture log;  // the failed download's warning
+  server->put("shorter", shorter.substr(0, 1200));
+  log_capture log;  // the failed downloads' warnings
   pass_result v = pass(1);
   EXPECT_EQ(2, v.updated);
-  EXPECT_EQ(1, v.download_failures);
+  EXPECT_EQ(3, v.download_failures);
+  EXPECT_EQ(1, cut_short.connections());
   std::vector<std::string> received;
   for (const std::string& m : v.messages)
     if (m.rfind("Received", 0) == 0) received.push_back(m);
-  EXPECT_EQ((std::vector<std::string>{"Received       3000 /      12000 bytes.",
-                                      "Received       8000 /      12000 bytes."}),
+  EXPECT_EQ((std::vector<std::string>{"Received       3000 /      18000 bytes.",
+                                      "Received       4200 /      18000 bytes.",
+                                      "Received       5700 /      18000 bytes.",
+                                      "Received      10700 /      18000 bytes."}),
             received);
 }
 
