@@ -1,6 +1,8 @@
 // A private temporary folder per test.
 #include "tests/common/temp_dir.h"
 
+#include <ftw.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +12,18 @@
 #include <unistd.h>
 
 namespace {
+
+// Tests may leave folders they closed to their own user: each is opened to
+// it before it is entered.
+int open_folder_to_owner(const char* path, const struct stat* st, int kind, FTW*) {
+  if (kind == FTW_D) chmod(path, (st->st_mode & 07777) | S_IRWXU);
+  return 0;
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+  remove(path);
+  return 0;
+}
 
 void make_parents(const std::string& path) {
   for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
@@ -30,10 +44,10 @@ temp_dir::temp_dir() {
 }
 
 temp_dir::~temp_dir() {
-  // Tests may leave read-only folders behind; make everything removable first.
-  std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-  if (system(cmd.c_str()) != 0) {
-  }
+  // In process, not by chmod and rm: on a loaded machine every program a
+  // test starts costs it more than the work itself.
+  nftw(path_.c_str(), open_folder_to_owner, 16, FTW_PHYS | FTW_MOUNT);
+  nftw(path_.c_str(), remove_entry, 16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
 }
 
 std::string temp_dir::file(const std::string& name) const { return path_ + "/" + name; }
