@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,28 @@
 #include <iterator>
 
 #include "tests/common/child_process.h"
+
+namespace {
+
+// Where Xvfb run by root compiles its keymap as it starts: a file named after
+// its display ("server-0.xkm"), written, read back and removed. Every test
+// program with a network namespace of its own has display :0, so two such
+// servers starting at once on the machine would meet at that file and one
+// would fail to start. Root's server gets an empty tmpfs there, in a mount
+// namespace of its own. Without root (the server then writes to /tmp) or
+// without namespaces, no test program has a network namespace of its own, and
+// the display number the server holds keeps the name apart from any other's.
+constexpr const char* kKeymapFolder = "/var/lib/xkb";
+
+// In the forked child before exec: system calls only.
+void give_keymaps_a_folder_of_their_own() {
+  struct stat st;
+  if (geteuid() != 0 || stat(kKeymapFolder, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  mount("tmpfs", kKeymapFolder, "tmpfs", 0, "size=1m,mode=0755");
+}
+
+}  // namespace
 
 bool xvfb_server::start() {
   if (pid_ > 0) return true;
@@ -38,6 +63,7 @@ bool xvfb_server::start() {
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) _exit(127);
     // dup2 onto itself would keep close-on-exec.
     if (fds[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(fds[1], 3) < 0) _exit(127);
+    give_keymaps_a_folder_of_their_own();
     const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
                           "-nolisten", "tcp", "-noreset", nullptr};
     execvp(argv[0], const_cast<char**>(argv));

@@ -1,6 +1,7 @@
 // A private Xvfb for tests: 1920 x 1080 x 24, no TCP, on a display number the
-// server picks itself, stopped by its process id and killed with the test
-// program if that dies first.
+// server picks itself, its keymap compiled in a folder of its own when run by
+// root, stopped by its process id and killed with the test program if that
+// dies first.
 #pragma once
 #include <string>
 #include <sys/types.h>

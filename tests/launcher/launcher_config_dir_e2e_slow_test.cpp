@@ -197,9 +197,12 @@ std::string refused(const std::string& candidate, const std::string& why) {
   return "Warning in vorl_client_check_config_directory(), cannot use '" + candidate + "': " + why + ".\n";
 }
 
+// The launcher's fall-back in the shared /tmp, at its real name: /tmp here
+// is the test program's own (see launcher_e2e.h), so no other suite on the
+// machine makes or reads this folder while a test uses it.
 const std::string kSharedFallback = "/tmp/Quenvale";
 
-// Removes the machine-wide fall-back folder a test made.
+// Removes the fall-back folder a test made, so the next test starts without it.
 struct remove_shared_fallback {
   ~remove_shared_fallback() {
     if (system(("rm -rf '" + kSharedFallback + "'").c_str()) != 0) ADD_FAILURE() << "cannot remove " << kSharedFallback;
@@ -214,8 +217,7 @@ struct remove_shared_fallback {
 // the log of the folder it uses.
 TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_reason) {
   struct stat st;
-  if (lstat(kSharedFallback.c_str(), &st) == 0)
-    GTEST_SKIP() << kSharedFallback << " is there already; it is not the test's";
+  ASSERT_NE(lstat(kSharedFallback.c_str(), &st), 0) << kSharedFallback << " is left from an earlier test";
   private_accounts accounts("anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n",
                             "anna:x:1000:\nbob:x:1001:\nusers:x:100:anna,bob\n");
   ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);
@@ -266,8 +268,7 @@ TEST_F(launcher_config_dir_test, homes_of_a_shared_group_are_refused_with_the_re
 // name escaped, on her output and in her log; his line is never one of them.
 TEST_F(launcher_config_dir_test, a_folder_name_forges_no_line_of_the_reports) {
   struct stat st;
-  if (lstat(kSharedFallback.c_str(), &st) == 0)
-    GTEST_SKIP() << kSharedFallback << " is there already; it is not the test's";
+  ASSERT_NE(lstat(kSharedFallback.c_str(), &st), 0) << kSharedFallback << " is left from an earlier test";
   private_accounts accounts("anna:x:1000:1000::/home/anna:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n",
                             "anna:x:1000:\nbob:x:1001:\n");
   ASSERT_TRUE(accounts.mount_over_system()) << strerror(errno);

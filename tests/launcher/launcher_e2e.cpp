@@ -53,17 +53,36 @@ temp_dir& hosts_dir() {
   return dir;
 }
 
+// The launcher falls back to /tmp/Quenvale, and Xvfb keeps its sockets in
+// /tmp: at those fixed names another test program, or another suite on the
+// machine, would meet this one's. A fresh tmpfs there, sticky and open to all
+// as /tmp is, makes them the program's own and goes with it, whatever ends it.
+bool mount_private_tmp() {
+  if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+    world_problem = std::string("mounting a tmpfs of the test program's own on /tmp failed: ") + strerror(errno);
+    return false;
+  }
+  // A TMPDIR the caller made below /tmp is hidden now; the temporary
+  // folders then go to the private /tmp, which is as much the program's own.
+  const char* tmpdir = getenv("TMPDIR");
+  struct stat st;
+  if (tmpdir && *tmpdir && stat(tmpdir, &st) != 0) unsetenv("TMPDIR");
+  return true;
+}
+
 bool map_update_host() {
   if (unshare(CLONE_NEWNS) != 0) {
     world_problem = std::string("unshare(CLONE_NEWNS) failed: ") + strerror(errno);
     return false;
   }
-  // Private first, so the bind mount below never reaches the machine's own
-  // mount namespace.
+  // Private first, so the mounts below never reach the machine's own mount
+  // namespace.
   if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     world_problem = std::string("making the mounts private failed: ") + strerror(errno);
     return false;
   }
+  // Before the hosts file's folder and every other temporary folder is made.
+  if (!mount_private_tmp()) return false;
   hosts_dir().write("hosts", std::string("127.0.0.1 localhost\n127.0.0.1 ") + QV_UPDATE_HOST + "\n");
   if (mount(hosts_dir().file("hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
     world_problem = std::string("bind-mounting a hosts file over /etc/hosts failed: ") + strerror(errno);

@@ -1,8 +1,9 @@
 // What the end-to-end tests of the launcher share: the test program's private
-// world (network and mount namespaces, /etc/hosts naming the update host as
-// 127.0.0.1, nginx on 127.0.0.1:80, its own Xvfb), a home folder with the
-// launcher's files in it, the real launcher run as a child with its output
-// kept apart, and the record the stand-in game client leaves behind.
+// world (network and mount namespaces, a /tmp of its own, /etc/hosts naming
+// the update host as 127.0.0.1, nginx on 127.0.0.1:80, its own Xvfb), a home
+// folder with the launcher's files in it, the real launcher run as a child
+// with its output kept apart, and the record the stand-in game client leaves
+// behind.
 #pragma once
 #include <functional>
 #include <memory>
@@ -32,9 +33,10 @@ constexpr int kWindowMs = 60000;
 // lock: it waits about 3 s, and start-up takes a few more.
 constexpr double kGiveUpSeconds = 60;
 
-// Enters the private namespaces, maps the update host and starts Xvfb. Must
-// run in main before any thread exists. false, with problem() saying why,
-// when the tests cannot run here (not root, no namespaces...).
+// Enters the private namespaces, puts a fresh tmpfs on /tmp, maps the update
+// host and starts Xvfb. Must run in main before any thread exists and before
+// any temporary folder is made. false, with problem() saying why, when the
+// tests cannot run here (not root, no namespaces...).
 bool enter_test_world();
 const std::string& problem();
 const xvfb_server& display();

@@ -3,13 +3,10 @@
 // no length, resets, early closes, silence; and against failing destinations.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -18,6 +15,7 @@
 
 #include "net/http_downloader.h"
 #include "support/unique_fd.h"
+#include "tests/common/free_port.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/nginx_server.h"
 #include "tests/common/scripted_server.h"
@@ -64,24 +62,6 @@ struct observer {
       o->data.append(static_cast<const char*>(p), static_cast<size_t>(n));
       return o->data_result;
     };
-  }
-};
-
-// A loopback port bound but not listening, held for the test's length: a
-// connect is refused, and no server started meanwhile by a test running
-// beside this one can take the port (as it could a port closed again).
-struct refusing_port {
-  vorl_unique_fd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  int port = 0;
-  refusing_port() {
-    sockaddr_in a;
-    memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    if (fd.valid() && bind(fd.get(), reinterpret_cast<sockaddr*>(&a), length) == 0 &&
-        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length) == 0)
-      port = ntohs(a.sin_port);
   }
 };
 

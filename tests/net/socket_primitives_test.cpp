@@ -16,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "tests/common/free_port.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/signal_storm.h"
 
@@ -168,9 +169,12 @@ TEST_F(PrimitivesFixture, AcceptFillsTheAddress) {
 }
 
 TEST_F(PrimitivesFixture, ConnectToAClosedPortIsRefused) {
-  listener.close();  // nobody listens on the port any more
+  // Held bound, not the listener's port closed again: a server started
+  // beside this test could take that one before the connect.
+  const refusing_port closed;
+  ASSERT_GT(closed.port, 0);
   ASSERT_EQ(client.create(AF_INET, SOCK_STREAM, 0), 1);
-  sockaddr_in a = loopback(port);
+  sockaddr_in a = loopback(closed.port);
   EXPECT_EQ(client.connect(as_address(a), sizeof(a)), -40);
 }
 

@@ -235,7 +235,8 @@ TEST_F(ConnectedFixture, ServerNameIsKeptForTheNextConnection) {
 }
 
 TEST(TcpSocket, RefusedPortFailsInsideConnect) {
-  int port = free_loopback_port();
+  const refusing_port refusing;
+  const int port = refusing.port;
   ASSERT_GT(port, 0);
   vorl_tcp_socket s;
   sockaddr_in a = loopback_address();
