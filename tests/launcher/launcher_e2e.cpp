@@ -57,17 +57,32 @@ temp_dir& hosts_dir() {
 // /tmp: at those fixed names another test program, or another suite on the
 // machine, would meet this one's. A fresh tmpfs there, sticky and open to all
 // as /tmp is, makes them the program's own and goes with it, whatever ends it.
+// What the program needs of the machine's /tmp (its source and build trees,
+// a TMPDIR, where a clone lies below /tmp) is bound back at its own name.
 bool mount_private_tmp() {
-  if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+  const int machines = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (machines < 0 || mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
     world_problem = std::string("mounting a tmpfs of the test program's own on /tmp failed: ") + strerror(errno);
+    if (machines >= 0) close(machines);
     return false;
   }
-  // A TMPDIR the caller made below /tmp is hidden now; the temporary
-  // folders then go to the private /tmp, which is as much the program's own.
   const char* tmpdir = getenv("TMPDIR");
-  struct stat st;
-  if (tmpdir && *tmpdir && stat(tmpdir, &st) != 0) unsetenv("TMPDIR");
-  return true;
+  bool bound = true;
+  for (const std::string& needed : {std::string(QV_SOURCE_DIR), std::string(QV_BUILD_DIR),
+                                    std::string(tmpdir ? tmpdir : "")}) {
+    if (needed.rfind("/tmp/", 0) != 0) continue;
+    const std::string top = needed.substr(5, needed.find('/', 5) - 5);
+    const std::string at = "/tmp/" + top, from = "/proc/self/fd/" + std::to_string(machines) + "/" + top;
+    struct stat st;
+    if (top.empty() || stat(at.c_str(), &st) == 0) continue;  // bound already
+    if (mkdir(at.c_str(), 0700) != 0 || mount(from.c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      world_problem = "binding " + at + " back into the private /tmp failed: " + strerror(errno);
+      bound = false;
+      break;
+    }
+  }
+  close(machines);
+  return bound;
 }
 
 bool map_update_host() {
