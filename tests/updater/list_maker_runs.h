@@ -19,22 +19,6 @@
 
 namespace update_test {
 
-// The command line of a list maker run under umask; as the user uid when it
-// is not 0 (root), with the group of the same number and the supplementary
-// groups given ("" for none).
-inline std::vector<std::string> list_maker_run(const char* umask, const std::string& source, const std::string& out,
-                                               uid_t uid = 0, const std::string& groups = "") {
-  std::vector<std::string> args;
-  if (uid != 0)
-    args = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-            groups.empty() ? std::string("--clear-groups") : "--groups=" + groups};
-  for (const std::string& arg : {std::string("/bin/sh"), std::string("-c"),
-                                 std::string("umask ") + umask + " && exec \"$0\" \"$@\"", make_update_list_path(),
-                                 source, out})
-    args.push_back(arg);
-  return args;
-}
-
 // One run of the list maker as a runner is asked for it.
 struct list_maker_request {
   std::string source, out;
@@ -118,8 +102,10 @@ class list_maker_runner {
   temp_dir output_;  // one file, which each run's child empties first
 };
 
-// A run of the list maker from SOURCE into OUT, as list_maker_run describes
-// it, made by the test program's one runner; killed after limit_ms.
+// A run of the list maker from source into out under umask ("" keeps the
+// test's), as the user uid when it is not 0 (root), with the group of the
+// same number and the supplementary groups given ("" for none); made by the
+// test program's one runner and killed after limit_ms.
 inline program_result run_list_maker(const char* umask, const std::string& source, const std::string& out,
                                      uid_t uid = 0, const std::string& groups = "", int limit_ms = 120000) {
   static list_maker_runner runner;

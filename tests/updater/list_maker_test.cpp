@@ -318,10 +318,6 @@ TEST(make_update_list, copies_a_build_rebuilt_to_the_same_size_again) {
   EXPECT_EQ(list_line("client_1.099", "other build"), published_text(t.file("site/") + kListName));
 }
 
-// Runs the list maker with the operator's umask.
-program_result publish_under_umask(const char* umask, const std::string& source, const std::string& out) {
-  return run_tool(list_maker_run(umask, source, out));
-}
 
 // What the list maker publishes is served by a web server whose worker runs
 // as a user of its own (nginx as www-data, as Debian installs it), whatever
@@ -356,7 +352,7 @@ TEST(make_update_list, publishes_a_site_a_web_server_of_its_own_user_can_read_wh
                            "'").c_str()));
     }
     for (const char* umask : c.umasks) {
-      program_result made = publish_under_umask(umask, t.file("builds"), site);
+      program_result made = run_list_maker(umask, t.file("builds"), site);
       ASSERT_EQ(0, made.status) << made.output;
     }
     for (const char* name : {kListName, "client_1.099", "data/levels"})
